@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <iostream>
 #include <optional>
@@ -41,14 +42,17 @@ const rtl::Char* const kCopiedValue =
     u"SELECT SUM(cant*pret) AS ss FROM pozorder WHERE sters=\"N\" AND data=:dd AND id=3 ";
 
 const rtl::Char* const kReadParaDates = u"SELECT dataazi,datalastanulare,datalastexport FROM para ";
-// Each date goes back only where it still holds what the failed close wrote (:wa the week's
-// Monday, :dd the day): a date set since, by hand, stays.
-const rtl::Char* const kRestoreParaDates =
-    u"UPDATE para SET dataazi=IF(dataazi=:wa,:da,dataazi),"
-    u"datalastanulare=IF(datalastanulare=:dd,:dl,datalastanulare),"
+// Only the dates the failed close wrote go back, and each only where it still holds what the
+// close wrote there (:dd the day, :wa the week's Monday): a date set since, by hand, stays.
+const rtl::Char* const kRestoreClosedDay =
+    u"UPDATE para SET datalastanulare=IF(datalastanulare=:dd,:dl,datalastanulare),"
     u"datalastexport=IF(datalastexport=:dd,:dx,datalastexport) ";
-// One close at a time per order database; 0: a second close does not wait for the first.
-const rtl::Char* const kTakeCloseLock = u"SELECT GET_LOCK(CONCAT(DATABASE(),'.day close'),0) AS taken ";
+const rtl::Char* const kRestoreWeek = u",dataazi=IF(dataazi=:wa,:da,dataazi) ";
+// One close at a time per order database; :wait in seconds, 0 for a close starting beside
+// another: it does not wait for the first.
+const rtl::Char* const kTakeCloseLock = u"SELECT GET_LOCK(CONCAT(DATABASE(),'.day close'),:wait) AS taken ";
+const rtl::Char* const kCloseLockHeld =
+    u"SELECT IS_USED_LOCK(CONCAT(DATABASE(),'.day close'))=CONNECTION_ID() AS held ";
 const rtl::Char* const kMailSettings = u"SELECT emailzi,emailzisubiect FROM  para  ";
 const rtl::Char* const kPersonsSelect = u"SELECT data,COUNT(DISTINCT ridadr) FROM pozorder ";
 const rtl::Char* const kPersonsWhere = u"WHERE data=:dd AND sters=\"N\" GROUP BY data ";
@@ -119,34 +123,75 @@ db::TBcd readSum(dac::TMyQuery& query) {
   return sum;
 }
 
+}  // namespace
+
 // The day close's hold on the order server: a named lock, on a connection of its own so that
 // the reports' disconnects of MyC keep it. The server frees it when that connection ends, so
-// a close that dies holds nothing.
+// a close that dies holds nothing, and a close whose connection was lost holds nothing either.
 class CloseLock {
  public:
   explicit CloseLock(dac::TMyConnection& orders) {
     connection_.Assign(&orders);
     query_.SetConnection(&connection_);
+    take(0);
+  }
+  CloseLock(const CloseLock&) = delete;
+  CloseLock& operator=(const CloseLock&) = delete;
+  ~CloseLock() { drop(); }
+
+  // Whether the lock is still this one's; false also when its connection cannot answer.
+  bool Held() {
+    try {
+      setText(query_, kCloseLockHeld);
+      query_.Open();
+      const bool held = !query_.Eof() && query_.FieldByName(u"held")->AsInteger() == 1;
+      query_.Close();
+      return held;
+    } catch (...) {
+      return false;
+    }
+  }
+  // Raises unless the lock is still this one's: once it has gone another close may be running.
+  void Check() {
+    if (!Held()) throw ECloseRunning(u"the day close lost its lock on this order database (its connection ended)");
+  }
+  // After the lock was lost: takes it again on a new connection; false when another close
+  // holds it now.
+  bool Retake() {
+    drop();
+    try {
+      // The server lets go of a lost connection's lock a moment after it noticed the loss.
+      take(1);
+      return true;
+    } catch (...) {
+      drop();
+      return false;
+    }
+  }
+
+ private:
+  void take(int waitSeconds) {
     setText(query_, kTakeCloseLock);
+    query_.ParamByName(u"wait")->SetAsInteger(waitSeconds);
     query_.Open();
     const bool taken = !query_.Eof() && query_.FieldByName(u"taken")->AsInteger() == 1;
     query_.Close();
     if (!taken) throw ECloseRunning(u"another day close is running on this order database");
   }
-  CloseLock(const CloseLock&) = delete;
-  CloseLock& operator=(const CloseLock&) = delete;
-  ~CloseLock() {
+  void drop() {
     try {
+      query_.Close();
       connection_.SetConnected(false);
     } catch (...) {
       // A connection already lost holds no lock.
     }
   }
 
- private:
   dac::TMyConnection connection_{nullptr};
   dac::TMyQuery query_{nullptr};
 };
+
+namespace {
 
 String sumText(const db::TBcd& sum) { return rtl::FloatToStr(db::BcdToDouble(sum)); }
 
@@ -294,7 +339,7 @@ void Trapoarte::Button5Click(TObject*) {
   setParaDate(kSetMonday, kReadMonday, u"dataazi", monday, *Label4);
 }
 
-TDaySums Trapoarte::CopyDay(TDateTime day) {
+TDaySums Trapoarte::CopyDay(TDateTime day, const std::function<void()>& beforeCommit) {
   TDaySums sums;
   setText(*q2, kDayValue);
   bindDay(*q2, day);
@@ -328,6 +373,7 @@ TDaySums Trapoarte::CopyDay(TDateTime day) {
     if (db::BcdCompare(sums.a, sums.d) != 0) {
       throw ECopyMismatch(u"Sume egale? !! " + sumText(sums.a) + u" => " + sumText(sums.d));
     }
+    if (beforeCommit) beforeCommit();
     myd1->Commit();
   } catch (...) {
     q2->Close();
@@ -349,8 +395,8 @@ void Trapoarte::Button6Click(TObject*) {
   try {
     // A copy beside a close (cron's, or another screen's) would put the day on the local
     // server twice.
-    const CloseLock lock(*MyC);
-    const TDaySums sums = CopyDay(pickedDay(*dt2));
+    CloseLock lock(*MyC);
+    const TDaySums sums = CopyDay(pickedDay(*dt2), [&] { lock.Check(); });
     showWarning(u"Sume egale? !! " + sumText(sums.a) + u" => " + sumText(sums.d));
   } catch (const ECloseRunning& running) {
     showWarning(running.Message());
@@ -430,10 +476,24 @@ void Trapoarte::closeReportQueries() {
   MyC->SetConnected(false);
 }
 
+bool Trapoarte::holdForReport(std::optional<CloseLock>& lock) {
+  try {
+    lock.emplace(*MyC);
+    return true;
+  } catch (const ECloseRunning& running) {
+    showWarning(running.Message());
+    return false;
+  }
+}
+
 void Trapoarte::Button1Click(TObject*) {
   if (busy_) return;
   BusyScope busy(busy_);
   const TDateTime day = pickedDay(*dt1);
+  // A day close deletes, writes and mails these same files: a report beside it would go out
+  // in its mail, or its own files would go missing.
+  std::optional<CloseLock> lock;
+  if (!holdForReport(lock)) return;
   totalWritten_.reset();
   deleteReportFile(kTotalReportFile);
   deleteReportFile(kWhoWhatReportFile);
@@ -444,6 +504,8 @@ void Trapoarte::Button2Click(TObject*) {
   if (busy_) return;
   BusyScope busy(busy_);
   const TDateTime day = pickedDay(*dt1);
+  std::optional<CloseLock> lock;
+  if (!holdForReport(lock)) return;
   deleteReportFile(kWhoWhatReportFile);
   const bool written = ReportWhoWhat(day, kWhoWhatReportFile);
   // Only a total of the same day, written by this run, goes out beside it.
@@ -475,12 +537,20 @@ TDaySums Trapoarte::CloseDay(TDateTime day, bool moveWeek) {
     throw EDayCloseFailed(closeFailure(day, u"lock", failureText(std::current_exception())));
   }
   String step = u"para";
+  // Each later step starts only while the close still holds the order database.
+  const auto next = [&](const rtl::Char* name) {
+    step = u"lock";
+    lock->Check();
+    step = name;
+  };
   struct ParaDates {
     TDateTime dataazi;
     TDateTime datalastanulare;
     TDateTime datalastexport;
   };
   std::optional<ParaDates> before;
+  bool dayWritten = false;
+  bool weekWritten = false;
   // The Monday after the closed Friday: a repeated close leaves the week where the first put it.
   const TDateTime nextMonday = day + 3;
   try {
@@ -490,30 +560,40 @@ TDaySums Trapoarte::CloseDay(TDateTime day, bool moveWeek) {
     before = ParaDates{q2->FieldByName(u"dataazi")->AsDateTime(), q2->FieldByName(u"datalastanulare")->AsDateTime(),
                        q2->FieldByName(u"datalastexport")->AsDateTime()};
     q2->Close();
+    next(u"para");
+    dayWritten = true;
     setParaDate(kSetClosedDay, kReadClosedDay, u"datalastanulare", day, *Label5);
     pause(modrulare == u"D" ? 1000 : 10000);
-    step = u"reports";
+    next(u"reports");
     const bool written = writeReports(day);
-    step = u"mail";
+    next(u"mail");
     mailReports(day, written);
     if (moveWeek) {
-      step = u"para";
+      next(u"para");
+      weekWritten = true;
       setText(*q2, kSetMonday);
       bindDay(*q2, nextMonday);
       q2->ExecSQL();
     }
-    step = u"copy";
-    return CopyDay(day);
+    next(u"copy");
+    return CopyDay(day, [&] { next(u"copy"); });
   } catch (...) {
     String cause = failureText(std::current_exception());
-    if (before) {
+    // Another close that took the lock meanwhile may have written the same dates: putting
+    // them back would undo its close.
+    if (dayWritten && !lock->Held() && !lock->Retake()) {
+      cause += u" (para's dates not restored: another day close holds the order database)";
+    } else if (dayWritten) {
       try {
-        setText(*q2, kRestoreParaDates);
+        setText(*q2, kRestoreClosedDay);
+        if (weekWritten) q2->SQL().Add(kRestoreWeek);
         bindDay(*q2, day);
-        q2->ParamByName(u"wa")->SetAsDateTime(moveWeek ? nextMonday : before->dataazi);
-        q2->ParamByName(u"da")->SetAsDateTime(before->dataazi);
         q2->ParamByName(u"dl")->SetAsDateTime(before->datalastanulare);
         q2->ParamByName(u"dx")->SetAsDateTime(before->datalastexport);
+        if (weekWritten) {
+          q2->ParamByName(u"wa")->SetAsDateTime(nextMonday);
+          q2->ParamByName(u"da")->SetAsDateTime(before->dataazi);
+        }
         q2->ExecSQL();
       } catch (...) {
         cause += u" (para's dates not restored: " + failureText(std::current_exception()) + u")";

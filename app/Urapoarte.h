@@ -5,6 +5,7 @@
 // two day reports are the screen's own report components, exported as PDF files.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -73,6 +74,7 @@ class TDayReports {
 };
 
 class Trapoarte;
+class CloseLock;
 
 // The producer of the program: the screen's own two reports (Trapoarte::ReportTotal and
 // Trapoarte::ReportWhoWhat).
@@ -138,8 +140,9 @@ class Trapoarte : public ui::TForm {
   // copied value checked, in one transaction of the local server that is rolled back on any
   // error or when the values differ (ECopyMismatch); ELocalServerUnreachable when the
   // connection comes back unconnected. Any other error of either server passes through.
-  // Leaves myd1 disconnected. Waits 1500 ms on the loop's clock after connecting.
-  TDaySums CopyDay(TDateTime day);
+  // Leaves myd1 disconnected. Waits 1500 ms on the loop's clock after connecting. beforeCommit
+  // runs once the values agree, just before the commit; what it raises rolls the copy back.
+  TDaySums CopyDay(TDateTime day, const std::function<void()>& beforeCommit = {});
 
   // The day close, one unit, one at a time per order database: a named lock of the order
   // server taken first (without waiting: a close already running fails it at the step
@@ -147,10 +150,13 @@ class Trapoarte : public ui::TForm {
   // read; the day closed in para (datalastanulare and datalastexport), and with moveWeek
   // dataazi set to the Monday after the day (a Friday); both report files deleted and
   // written again by the producer; the mail sent when both were written and "2email" is
-  // ticked; the day copied to the local server (CopyDay, its own transaction). A failure at
-  // any later step puts back, in one UPDATE, each of para's dates that still holds what this
-  // close wrote, and raises EDayCloseFailed naming the day, the step and the cause. Waits
-  // 10000 ms (unattended 1000 ms) on the loop's clock after closing the day in para.
+  // ticked; the day copied to the local server (CopyDay, its own transaction). Every step
+  // after the read, and the copy's commit, first checks that the lock is still held
+  // (its connection may have ended): a lost lock fails the close at the step "lock". A
+  // failure at any later step puts back, in one UPDATE, each of para's dates that this close
+  // wrote and that still holds what it wrote, provided the lock is held or can be taken
+  // again; it raises EDayCloseFailed naming the day, the step and the cause. Waits 10000 ms
+  // (unattended 1000 ms) on the loop's clock after closing the day in para.
   TDaySums CloseDay(TDateTime day, bool moveWeek);
   // Who writes the reports of the day close; the screen starts with its own reports.
   void SetDayReports(std::unique_ptr<TDayReports> reports) { reports_ = std::move(reports); }
@@ -162,9 +168,11 @@ class Trapoarte : public ui::TForm {
   // Activation passing to another screen, or the screen hidden: the next activation enters it.
   void FormDeactivate(TObject* sender);
   // "Lista total produse / zi": both report files deleted, the total of dt1's day written.
+  // Like a copy, it holds the day close's lock: beside a running close it says so and
+  // touches no file.
   void Button1Click(TObject* sender);
   // "Lista cine/ce": its own file written again, then the mail when "2email" is ticked and
-  // both files hold dt1's day from this run.
+  // both files hold dt1's day from this run; under the day close's lock, as "Lista total".
   void Button2Click(TObject* sender);
   // "Setare Data Blocata".
   void Button4Click(TObject* sender);
@@ -211,6 +219,8 @@ class Trapoarte : public ui::TForm {
   // Blocks the screen for the time on the loop's clock.
   void pause(std::uint64_t milliseconds);
 
+  // Takes the day close's lock for a report button; false, having said so, when a close runs.
+  bool holdForReport(std::optional<CloseLock>& lock);
   // Deletes both report files and has the producer write them; tells whether both exist.
   bool writeReports(TDateTime day);
   // The mail settings from para; the mail when "2email" is ticked and both files exist.

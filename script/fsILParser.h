@@ -21,6 +21,8 @@ class TfsDesignator;
 class TfsExpression;
 class TfsSetExpression;
 class TfsStatement;
+class TfsCaseSelector;
+class TfsCaseStmt;
 class TfsProcVariable;
 class TfsWithStmt;
 
@@ -101,6 +103,13 @@ class TfsILParser {
   void declareRoutine(TfsXMLItem* element, TfsScript* script, bool isFunction);
   void loadParameters(TfsXMLItem* element, TfsProcVariable* proc);
   void loadStatement(TfsXMLItem* element, TfsScript* script, TfsStatement* list);
+  // The parts of loadStatement that do not recurse; false when the element holds statements.
+  [[gnu::noinline]] bool loadLeafStatement(TfsXMLItem* element, const String& kind, const String& pos,
+                                           TfsScript* script, TfsStatement* list);
+  [[gnu::noinline]] std::unique_ptr<TfsStatement> makeForStatement(TfsXMLItem* element, const String& kind,
+                                                                   const String& pos, TfsScript* script, int& bodyIndex);
+  [[gnu::noinline]] TfsCaseSelector* addCaseSelector(TfsXMLItem* selector, TfsScript* script, TfsCaseStmt* statement);
+  [[gnu::noinline]] TfsScript* routineProgram(TfsXMLItem* element, const String& kind, TfsScript* script);
   void loadChildren(TfsXMLItem* element, TfsScript* script, TfsStatement* list, int from = 0);
   void loadWith(TfsXMLItem* element, TfsScript* script, TfsStatement* list);
   void loadUses(TfsXMLItem* element, TfsScript* script);
@@ -115,6 +124,11 @@ class TfsILParser {
   void checkTypes(const TfsCustomVariable& target, const TfsCustomVariable& source);
   int resolveType(String& name);
   bool withLookup(TfsDesignator& designator, TfsXMLItem* xi, const String& name, TfsScript* prog);
+  // The parts of DoDesignator that do not recurse.
+  [[gnu::noinline]] bool addNodeStep(TfsDesignator& designator, TfsXMLItem* xi, int i, TfsScript* prog, TfsEmitOp emitOp);
+  [[gnu::noinline]] void addAddressStep(TfsDesignator& designator, TfsXMLItem* xi, TfsScript* prog);
+  [[gnu::noinline]] std::unique_ptr<TfsDesignator> finishDesignator(std::unique_ptr<TfsDesignator> designator,
+                                                                    TfsScript* prog, TfsEmitOp emitOp);
   void buildOLESteps(TfsDesignator& designator, TfsXMLItem* xi, int from, TfsScript* prog);
   void enterElement();
 

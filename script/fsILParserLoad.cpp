@@ -17,7 +17,6 @@ namespace {
 // Nesting of elements the loader follows: as deep as the translator lets programs nest, and
 // still within what loading, running and freeing them takes of the native stack.
 constexpr int kMaxLoadDepth = 3000;
-constexpr rtl::Int64 kMaxArrayElements = rtl::Int64{1} << 24;
 
 String quoted(const String& name) { return u"'" + name + u"'"; }
 
@@ -361,11 +360,15 @@ void TfsILParser::loadChildren(TfsXMLItem* element, TfsScript* script, TfsStatem
   for (int i = from; i < element->Count(); ++i) loadStatement(element->Items(i), script, list);
 }
 
+// Statements that hold others load through here, once per level of nesting: what builds a
+// statement that holds none, or a loop's header, is kept in functions of their own so that a
+// level costs the native stack little (a frame of every branch at once was kilobytes).
 void TfsILParser::loadStatement(TfsXMLItem* element, TfsScript* script, TfsStatement* list) {
   DepthGuard guard(loadDepth_, element, errorPos_);
-  String kind = LowerCase(element->Name());
-  String pos = element->Prop(u"pos");
+  const String kind = LowerCase(element->Name());
+  const String pos = element->Prop(u"pos");
   errorPos_ = pos;
+  if (loadLeafStatement(element, kind, pos, script, list)) return;
   auto child = [&](int i) -> TfsXMLItem* {
     if (i >= element->Count()) throw Exception(u"Incomplete statement: " + kind);
     return element->Items(i);
@@ -377,37 +380,7 @@ void TfsILParser::loadStatement(TfsXMLItem* element, TfsScript* script, TfsState
     return raw;
   };
 
-  if (kind == u"assignstmt") {
-    std::unique_ptr<TfsDesignator> designator = DoDesignator(child(0), script, emNone);
-    String modificator;
-    int exprIndex = 1;
-    if (isNamed(child(1), u"modificator")) {
-      modificator = child(1)->Prop(u"text");
-      exprIndex = 2;
-    }
-    std::unique_ptr<TfsExpression> expression = compileExpression(child(exprIndex), script);
-    errorPos_ = pos;
-    if (designator->IsReadOnly) throw Exception(SLeftCantAssigned);
-    checkTypes(*designator, *expression);
-    if (modificator.empty()) modificator = expression->Optimize(designator.get());
-    std::unique_ptr<TfsAssignmentStmt> statement;
-    if (modificator == u"+" || modificator == u"-" || modificator == u"*" || modificator == u"/")
-      statement = std::make_unique<TfsAssignOpStmt>(script, loadUnitName_, pos, modificator[0]);
-    else statement = std::make_unique<TfsAssignmentStmt>(script, loadUnitName_, pos);
-    statement->Designator = std::move(designator);
-    statement->Expression = std::move(expression);
-    statement->Optimize();
-    added(std::move(statement));
-  } else if (kind == u"callstmt") {
-    auto statement = std::make_unique<TfsCallStmt>(script, loadUnitName_, pos);
-    statement->Designator = DoDesignator(child(0), script, emNone);
-    if (element->Count() > 1) {
-      statement->Modificator = element->Items(1)->Prop(u"text");
-      errorPos_ = pos;
-      if (statement->Designator->IsReadOnly) throw Exception(SLeftCantAssigned);
-    }
-    added(std::move(statement));
-  } else if (kind == u"ifstmt") {
+  if (kind == u"ifstmt") {
     auto statement = std::make_unique<TfsIfStmt>(script, loadUnitName_, pos);
     statement->Condition = compileExpression(child(0), script);
     TfsIfStmt* raw = static_cast<TfsIfStmt*>(added(std::move(statement)));
@@ -424,50 +397,16 @@ void TfsILParser::loadStatement(TfsXMLItem* element, TfsScript* script, TfsState
       TfsXMLItem* selector = element->Items(i);
       if (isNamed(selector, u"caseselector")) {
         if (selector->Count() != 2) continue;
-        auto branch = std::make_unique<TfsCaseSelector>(script, loadUnitName_, selector->Prop(u"pos"));
-        branch->SetExpression = compileSet(selector->Items(0), script);
-        TfsCaseSelector* rawBranch = branch.get();
-        raw->Add(std::move(branch));
-        loadStatement(selector->Items(1), script, rawBranch);
+        TfsCaseSelector* branch = addCaseSelector(selector, script, raw);
+        loadStatement(selector->Items(1), script, branch);
       } else if (i == element->Count() - 1) {
         loadStatement(selector, script, raw->ElseStmt.get());
       }
     }
   } else if (kind == u"forstmt" || kind == u"vbforstmt") {
-    TfsCustomVariable* variable = findOrDeclareVariable(script, child(0)->Prop(u"text"));
-    TfsVarType t = variable->Typ();
-    if (dynamic_cast<TfsVariable*>(variable) == nullptr || !(t == fvtInt || t == fvtFloat || t == fvtVariant || t == fvtInt64))
-      throw Exception(SForError);
-    auto bound = [&](int i) {
-      std::unique_ptr<TfsExpression> expression = compileExpression(child(i), script);
-      checkTypes(*variable, *expression);
-      return expression;
-    };
-    if (kind == u"forstmt") {
-      auto statement = std::make_unique<TfsForStmt>(script, loadUnitName_, pos);
-      statement->Variable = variable;
-      statement->BeginValue = bound(1);
-      int endIndex = 2;
-      if (isNamed(child(2), u"downto")) {
-        statement->Down = true;
-        endIndex = 3;
-      }
-      statement->EndValue = bound(endIndex);
-      TfsStatement* raw = added(std::move(statement));
-      if (element->Count() > endIndex + 1) loadStatement(element->Items(endIndex + 1), script, raw);
-    } else {
-      auto statement = std::make_unique<TfsVbForStmt>(script, loadUnitName_, pos);
-      statement->Variable = variable;
-      statement->BeginValue = bound(1);
-      statement->EndValue = bound(2);
-      int bodyIndex = 3;
-      if (element->Count() >= 4 && isNamed(child(3), u"expr")) {
-        statement->Step = bound(3);
-        bodyIndex = 4;
-      }
-      TfsStatement* raw = added(std::move(statement));
-      if (element->Count() > bodyIndex) loadStatement(element->Items(bodyIndex), script, raw);
-    }
+    int bodyIndex = 0;
+    TfsStatement* raw = added(makeForStatement(element, kind, pos, script, bodyIndex));
+    if (element->Count() > bodyIndex) loadStatement(element->Items(bodyIndex), script, raw);
   } else if (kind == u"cppforstmt") {
     auto statement = std::make_unique<TfsCppForStmt>(script, loadUnitName_, pos);
     TfsCppForStmt* raw = statement.get();
@@ -505,6 +444,121 @@ void TfsILParser::loadStatement(TfsXMLItem* element, TfsScript* script, TfsState
         loadStatement(part, script, raw);
       }
     }
+  } else if (kind == u"with") {
+    loadWith(element, script, list);
+  } else if (kind == u"compoundstmt") {
+    loadChildren(element, script, list);
+  } else if (kind == u"uses") {
+    loadUses(element, script);
+  } else if (kind == u"procedure" || kind == u"function") {
+    loadBlock(element, routineProgram(element, kind, script));
+  }
+}
+
+TfsCaseSelector* TfsILParser::addCaseSelector(TfsXMLItem* selector, TfsScript* script, TfsCaseStmt* statement) {
+  auto branch = std::make_unique<TfsCaseSelector>(script, loadUnitName_, selector->Prop(u"pos"));
+  branch->SetExpression = compileSet(selector->Items(0), script);
+  TfsCaseSelector* raw = branch.get();
+  statement->Add(std::move(branch));
+  return raw;
+}
+
+std::unique_ptr<TfsStatement> TfsILParser::makeForStatement(TfsXMLItem* element, const String& kind, const String& pos,
+                                                            TfsScript* script, int& bodyIndex) {
+  auto child = [&](int i) -> TfsXMLItem* {
+    if (i >= element->Count()) throw Exception(u"Incomplete statement: " + kind);
+    return element->Items(i);
+  };
+  TfsCustomVariable* variable = findOrDeclareVariable(script, child(0)->Prop(u"text"));
+  TfsVarType t = variable->Typ();
+  if (dynamic_cast<TfsVariable*>(variable) == nullptr || !(t == fvtInt || t == fvtFloat || t == fvtVariant || t == fvtInt64))
+    throw Exception(SForError);
+  auto bound = [&](int i) {
+    std::unique_ptr<TfsExpression> expression = compileExpression(child(i), script);
+    checkTypes(*variable, *expression);
+    return expression;
+  };
+  if (kind == u"forstmt") {
+    auto statement = std::make_unique<TfsForStmt>(script, loadUnitName_, pos);
+    statement->Variable = variable;
+    statement->BeginValue = bound(1);
+    int endIndex = 2;
+    if (isNamed(child(2), u"downto")) {
+      statement->Down = true;
+      endIndex = 3;
+    }
+    statement->EndValue = bound(endIndex);
+    bodyIndex = endIndex + 1;
+    return statement;
+  }
+  auto statement = std::make_unique<TfsVbForStmt>(script, loadUnitName_, pos);
+  statement->Variable = variable;
+  statement->BeginValue = bound(1);
+  statement->EndValue = bound(2);
+  bodyIndex = 3;
+  if (element->Count() >= 4 && isNamed(child(3), u"expr")) {
+    statement->Step = bound(3);
+    bodyIndex = 4;
+  }
+  return statement;
+}
+
+TfsScript* TfsILParser::routineProgram(TfsXMLItem* element, const String& kind, TfsScript* script) {
+  String name;
+  if (kind == u"procedure") {
+    if (element->Count() == 0) throw Exception(u"Incomplete statement: " + kind);
+    name = element->Items(0)->Prop(u"text");
+  } else {
+    int nameIndex = element->Find(u"name");
+    if (nameIndex < 0) throw Exception(SIdUndeclared + quoted(String()));
+    name = element->Items(nameIndex)->Prop(u"text");
+  }
+  auto* proc = dynamic_cast<TfsProcVariable*>(findOrDeclareVariable(script, name));
+  if (proc == nullptr) throw Exception(SIdUndeclared + quoted(name));
+  return proc->Program();
+}
+
+bool TfsILParser::loadLeafStatement(TfsXMLItem* element, const String& kind, const String& pos, TfsScript* script,
+                                    TfsStatement* list) {
+  auto child = [&](int i) -> TfsXMLItem* {
+    if (i >= element->Count()) throw Exception(u"Incomplete statement: " + kind);
+    return element->Items(i);
+  };
+  auto added = [&](std::unique_ptr<TfsStatement> statement) {
+    list->Add(std::move(statement));
+    loadProgram_->AddCodeLine(loadUnitName_, pos);
+  };
+
+  if (kind == u"assignstmt") {
+    std::unique_ptr<TfsDesignator> designator = DoDesignator(child(0), script, emNone);
+    String modificator;
+    int exprIndex = 1;
+    if (isNamed(child(1), u"modificator")) {
+      modificator = child(1)->Prop(u"text");
+      exprIndex = 2;
+    }
+    std::unique_ptr<TfsExpression> expression = compileExpression(child(exprIndex), script);
+    errorPos_ = pos;
+    if (designator->IsReadOnly) throw Exception(SLeftCantAssigned);
+    checkTypes(*designator, *expression);
+    if (modificator.empty()) modificator = expression->Optimize(designator.get());
+    std::unique_ptr<TfsAssignmentStmt> statement;
+    if (modificator == u"+" || modificator == u"-" || modificator == u"*" || modificator == u"/")
+      statement = std::make_unique<TfsAssignOpStmt>(script, loadUnitName_, pos, modificator[0]);
+    else statement = std::make_unique<TfsAssignmentStmt>(script, loadUnitName_, pos);
+    statement->Designator = std::move(designator);
+    statement->Expression = std::move(expression);
+    statement->Optimize();
+    added(std::move(statement));
+  } else if (kind == u"callstmt") {
+    auto statement = std::make_unique<TfsCallStmt>(script, loadUnitName_, pos);
+    statement->Designator = DoDesignator(child(0), script, emNone);
+    if (element->Count() > 1) {
+      statement->Modificator = element->Items(1)->Prop(u"text");
+      errorPos_ = pos;
+      if (statement->Designator->IsReadOnly) throw Exception(SLeftCantAssigned);
+    }
+    added(std::move(statement));
   } else if (kind == u"break") {
     added(std::make_unique<TfsBreakStmt>(script, loadUnitName_, pos));
   } else if (kind == u"continue") {
@@ -529,16 +583,10 @@ void TfsILParser::loadStatement(TfsXMLItem* element, TfsScript* script, TfsState
       loadStatement(&assign, script, list);
     }
     added(std::make_unique<TfsExitStmt>(script, loadUnitName_, pos));
-  } else if (kind == u"with") {
-    loadWith(element, script, list);
   } else if (kind == u"delete") {
     auto statement = std::make_unique<TfsCallStmt>(script, loadUnitName_, pos);
     statement->Designator = DoDesignator(child(0), script, emFree);
     added(std::move(statement));
-  } else if (kind == u"compoundstmt") {
-    loadChildren(element, script, list);
-  } else if (kind == u"uses") {
-    loadUses(element, script);
   } else if (kind == u"var") {
     for (int i = 0; i < element->Count(); ++i) {
       TfsXMLItem* ident = element->Items(i);
@@ -557,19 +605,10 @@ void TfsILParser::loadStatement(TfsXMLItem* element, TfsScript* script, TfsState
     constant->Value = expression->GetValue();
     constant->IsReadOnly = true;
     script->Add(name, std::move(constant));
-  } else if (kind == u"procedure" || kind == u"function") {
-    String name;
-    if (kind == u"procedure") {
-      name = child(0)->Prop(u"text");
-    } else {
-      int nameIndex = element->Find(u"name");
-      if (nameIndex < 0) throw Exception(SIdUndeclared + quoted(String()));
-      name = element->Items(nameIndex)->Prop(u"text");
-    }
-    auto* proc = dynamic_cast<TfsProcVariable*>(findOrDeclareVariable(script, name));
-    if (proc == nullptr) throw Exception(SIdUndeclared + quoted(name));
-    loadBlock(element, proc->Program());
+  } else {
+    return false;
   }
+  return true;
 }
 
 void TfsILParser::loadWith(TfsXMLItem* element, TfsScript* script, TfsStatement* list) {
@@ -672,6 +711,9 @@ void TfsILParser::buildOLESteps(TfsDesignator& designator, TfsXMLItem* xi, int f
   }
 }
 
+// One level of nesting of designators and their argument expressions runs through here: the
+// steps are resolved and the designator completed in functions of their own, so that a level
+// costs the native stack little.
 std::unique_ptr<TfsDesignator> TfsILParser::DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEmitOp emitOp) {
   DepthGuard guard(loadDepth_, xi, errorPos_);
   auto designator = std::make_unique<TfsDesignator>(prog);
@@ -679,115 +721,133 @@ std::unique_ptr<TfsDesignator> TfsILParser::DoDesignator(TfsXMLItem* xi, TfsScri
     TfsXMLItem* child = xi->Items(i);
     errorPos_ = child->Prop(u"pos");
     if (isNamed(child, u"node")) {
-      String text = child->Prop(u"text");
-      TfsDesignatorItem* step = designator->AddStep();
-      step->SourcePos = errorPos_;
-      if (designator->StepCount() == 1) {
-        bool resolved = withLookup(*designator, xi, text, prog);
-        if (!resolved) step->Ref = findOrDeclareVariable(prog, text);
-        if (designator->LateBindingXmlSource) return designator;
-        if (emitOp == emCreate) {
-          auto* cls = dynamic_cast<TfsClassVariable*>(step->Ref);
-          if (cls == nullptr) throw Exception(SClassRequired);
-          TfsDesignatorItem* create = designator->AddStep();
-          create->Ref = cls->Find(u"Create");
-          create->SourcePos = errorPos_;
-          if (create->Ref == nullptr) throw Exception(SIdUndeclared + quoted(u"Create"));
-        }
-        continue;
-      }
-      TfsDesignatorItem* previous = designator->GetItem(designator->StepCount() - 2);
-      TfsCustomVariable* ref = previous->Ref;
-      TfsVarType kind = ref->Typ();
-      auto* method = dynamic_cast<TfsMethodHelper*>(ref);
-      bool indexMethod = method != nullptr && method->IndexMethod && !previous->Flag;
-      String typeName = ref->TypeName();
-      if (kind == fvtVariant && !indexMethod) {
-        Variant value = currentValue(ref);
-        if (VarIsNull(value)) {
-          designator->RemoveLastStep();
-          designator->Finalize();
-          designator->LateBindingXmlSource = std::make_unique<TfsXMLItem>();
-          designator->LateBindingXmlSource->Assign(xi);
-          return designator;
-        }
-        if (VarIsStr(value)) {
-          kind = fvtString;
-        } else if (value.VarType() == varDispatch) {
-          designator->RemoveLastStep();
-          buildOLESteps(*designator, xi, i, prog);
-          designator->Finalize();
-          return designator;
-        } else if (VarIsArray(value)) {
-          if (text != u"[") throw Exception(SIndexRequired);
-          step->Ref = findOrDeclareVariable(prog, u"__ArrayHelper");
-          continue;
-        } else {
-          TObject* object = InstanceOf(value);
-          if (object == nullptr) throw Exception(SClassRequired);
-          kind = fvtClass;
-          typeName = object->ClassName();
-        }
-      }
-      if (indexMethod) {
-        previous->Flag = true;
-        designator->RemoveLastStep();
-        errorPos_ = previous->SourcePos;
-        if (text != u"[") throw Exception(SIndexRequired);
-      } else if (kind == fvtString) {
-        if (text != u"[") throw Exception(SStringError);
-        step->Ref = findOrDeclareVariable(prog, u"__StringHelper");
-      } else if (kind == fvtClass) {
-        auto* cls = static_cast<TfsClassVariable*>(findClassType(typeName));
-        if (text == u"[") {
-          step->Flag = true;
-          step->Ref = cls->DefProperty;
-          if (step->Ref == nullptr) throw Exception(Format(SClassError, {typeName}));
-        } else {
-          step->Ref = cls->Find(text);
-          if (step->Ref == nullptr) {
-            TObject* object = InstanceOf(currentValue(ref));
-            if (object == nullptr && !prog->IsRunning && prog->UseClassLateBinding) {
-              while (designator->StepCount() > 1) designator->RemoveLastStep();
-              designator->Finalize();
-              designator->SetTyp(fvtVariant);
-              designator->LateBindingXmlSource = std::make_unique<TfsXMLItem>();
-              designator->LateBindingXmlSource->Assign(xi);
-              return designator;
-            }
-            if (auto* component = dynamic_cast<TComponent*>(object)) {
-              if (TComponent* found = component->FindComponent(text)) {
-                auto holder = std::make_unique<TfsCustomVariable>(String(), fvtClass, found->ClassName());
-                holder->Value = Variant::FromObject(found);
-                step->Ref = holder.get();
-                prog->Add(String(), std::move(holder));
-              }
-            }
-          }
-          if (step->Ref == nullptr) throw Exception(SIdUndeclared + quoted(text));
-        }
-      } else if (kind == fvtArray) {
-        step->Ref = ref->RefItem;
-        if (step->Ref == nullptr) throw Exception(SArrayRequired);
-      } else {
-        throw Exception(SArrayRequired);
-      }
+      if (!addNodeStep(*designator, xi, i, prog, emitOp)) return designator;
     } else if (isNamed(child, u"expr")) {
       if (designator->StepCount() == 0) throw Exception(SVarRequired);
       designator->GetItem(designator->StepCount() - 1)->Args.push_back(compileExpression(child, prog));
     } else if (isNamed(child, u"addr")) {
-      if (xi->Count() != 2) throw Exception(SVarRequired);
-      TfsXMLItem* target = xi->Items(1);
-      TfsDesignatorItem* step = designator->AddStep();
-      errorPos_ = target->Prop(u"pos");
-      step->SourcePos = errorPos_;
-      auto name = std::make_unique<TfsStringVariable>(String(), fvtString, String());
-      name->Str = target->Prop(u"text");
-      step->Ref = name.get();
-      prog->Add(String(), std::move(name));
+      addAddressStep(*designator, xi, prog);
       break;
     }
   }
+  return finishDesignator(std::move(designator), prog, emitOp);
+}
+
+// Resolves the node step at child i; false when the designator is complete as it stands (late
+// bound or OLE), true to go on with the next child.
+bool TfsILParser::addNodeStep(TfsDesignator& designatorRef, TfsXMLItem* xi, int i, TfsScript* prog, TfsEmitOp emitOp) {
+  TfsDesignator* designator = &designatorRef;
+  TfsXMLItem* child = xi->Items(i);
+  String text = child->Prop(u"text");
+  TfsDesignatorItem* step = designator->AddStep();
+  step->SourcePos = errorPos_;
+  if (designator->StepCount() == 1) {
+    bool resolved = withLookup(*designator, xi, text, prog);
+    if (!resolved) step->Ref = findOrDeclareVariable(prog, text);
+    if (designator->LateBindingXmlSource) return false;
+    if (emitOp == emCreate) {
+      auto* cls = dynamic_cast<TfsClassVariable*>(step->Ref);
+      if (cls == nullptr) throw Exception(SClassRequired);
+      TfsDesignatorItem* create = designator->AddStep();
+      create->Ref = cls->Find(u"Create");
+      create->SourcePos = errorPos_;
+      if (create->Ref == nullptr) throw Exception(SIdUndeclared + quoted(u"Create"));
+    }
+    return true;
+  }
+  TfsDesignatorItem* previous = designator->GetItem(designator->StepCount() - 2);
+  TfsCustomVariable* ref = previous->Ref;
+  TfsVarType kind = ref->Typ();
+  auto* method = dynamic_cast<TfsMethodHelper*>(ref);
+  bool indexMethod = method != nullptr && method->IndexMethod && !previous->Flag;
+  String typeName = ref->TypeName();
+  if (kind == fvtVariant && !indexMethod) {
+    Variant value = currentValue(ref);
+    if (VarIsNull(value)) {
+      designator->RemoveLastStep();
+      designator->Finalize();
+      designator->LateBindingXmlSource = std::make_unique<TfsXMLItem>();
+      designator->LateBindingXmlSource->Assign(xi);
+      return false;
+    }
+    if (VarIsStr(value)) {
+      kind = fvtString;
+    } else if (value.VarType() == varDispatch) {
+      designator->RemoveLastStep();
+      buildOLESteps(*designator, xi, i, prog);
+      designator->Finalize();
+      return false;
+    } else if (VarIsArray(value)) {
+      if (text != u"[") throw Exception(SIndexRequired);
+      step->Ref = findOrDeclareVariable(prog, u"__ArrayHelper");
+      return true;
+    } else {
+      TObject* object = InstanceOf(value);
+      if (object == nullptr) throw Exception(SClassRequired);
+      kind = fvtClass;
+      typeName = object->ClassName();
+    }
+  }
+  if (indexMethod) {
+    previous->Flag = true;
+    designator->RemoveLastStep();
+    errorPos_ = previous->SourcePos;
+    if (text != u"[") throw Exception(SIndexRequired);
+  } else if (kind == fvtString) {
+    if (text != u"[") throw Exception(SStringError);
+    step->Ref = findOrDeclareVariable(prog, u"__StringHelper");
+  } else if (kind == fvtClass) {
+    auto* cls = static_cast<TfsClassVariable*>(findClassType(typeName));
+    if (text == u"[") {
+      step->Flag = true;
+      step->Ref = cls->DefProperty;
+      if (step->Ref == nullptr) throw Exception(Format(SClassError, {typeName}));
+    } else {
+      step->Ref = cls->Find(text);
+      if (step->Ref == nullptr) {
+        TObject* object = InstanceOf(currentValue(ref));
+        if (object == nullptr && !prog->IsRunning && prog->UseClassLateBinding) {
+          while (designator->StepCount() > 1) designator->RemoveLastStep();
+          designator->Finalize();
+          designator->SetTyp(fvtVariant);
+          designator->LateBindingXmlSource = std::make_unique<TfsXMLItem>();
+          designator->LateBindingXmlSource->Assign(xi);
+          return false;
+        }
+        if (auto* component = dynamic_cast<TComponent*>(object)) {
+          if (TComponent* found = component->FindComponent(text)) {
+            auto holder = std::make_unique<TfsCustomVariable>(String(), fvtClass, found->ClassName());
+            holder->Value = Variant::FromObject(found);
+            step->Ref = holder.get();
+            prog->Add(String(), std::move(holder));
+          }
+        }
+      }
+      if (step->Ref == nullptr) throw Exception(SIdUndeclared + quoted(text));
+    }
+  } else if (kind == fvtArray) {
+    step->Ref = ref->RefItem;
+    if (step->Ref == nullptr) throw Exception(SArrayRequired);
+  } else {
+    throw Exception(SArrayRequired);
+  }
+  return true;
+}
+
+void TfsILParser::addAddressStep(TfsDesignator& designator, TfsXMLItem* xi, TfsScript* prog) {
+  if (xi->Count() != 2) throw Exception(SVarRequired);
+  TfsXMLItem* target = xi->Items(1);
+  TfsDesignatorItem* step = designator.AddStep();
+  errorPos_ = target->Prop(u"pos");
+  step->SourcePos = errorPos_;
+  auto name = std::make_unique<TfsStringVariable>(String(), fvtString, String());
+  name->Str = target->Prop(u"text");
+  step->Ref = name.get();
+  prog->Add(String(), std::move(name));
+}
+
+std::unique_ptr<TfsDesignator> TfsILParser::finishDesignator(std::unique_ptr<TfsDesignator> designator, TfsScript* prog,
+                                                             TfsEmitOp emitOp) {
   if (designator->StepCount() == 0) throw Exception(SVarRequired);
   if (emitOp == emFree) {
     TfsVarType last = designator->GetItem(designator->StepCount() - 1)->Ref->Typ();

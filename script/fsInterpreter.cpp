@@ -37,6 +37,34 @@ const bool registered = (RegisterClass(TfsScript::StaticClass()), true);
 
 }  // namespace
 
+// Marks a script and those it looks names up in as standing in a run while it lasts, so that
+// none of them is cleared under it. The scripts are remembered: a host may change a Parent
+// meanwhile.
+class ScriptHold {
+ public:
+  explicit ScriptHold(TfsScript* first) {
+    for (TfsScript* script = first; script != nullptr; script = script->Parent) add(script);
+  }
+  ScriptHold(const ScriptHold&) = delete;
+  ScriptHold& operator=(const ScriptHold&) = delete;
+  ~ScriptHold() {
+    for (int i = 0; i < count_; ++i) --near_[i]->holds_;
+    for (TfsScript* script : far_) --script->holds_;
+  }
+  void add(TfsScript* script) {
+    ++script->holds_;
+    if (count_ < kNear) near_[count_++] = script;
+    else far_.push_back(script);
+  }
+
+ private:
+  // Chains are short; the first few are kept without allocating.
+  static constexpr int kNear = 6;
+  TfsScript* near_[kNear] = {};
+  int count_ = 0;
+  std::vector<TfsScript*> far_;
+};
+
 // ---- items ----
 
 TfsCustomVariable::TfsCustomVariable(const String& AName, TfsVarType ATyp, const String& ATypeName)
@@ -149,6 +177,7 @@ TfsProcVariable::TfsProcVariable(const String& AName, TfsVarType ATyp, const Str
     : TfsCustomVariable(AName, ATyp, ATypeName), isFunc_(AIsFunc), program_(new TfsScript(nullptr)) {
   IsReadOnly = true;
   program_->Parent = AParent;
+  program_->procedureBody_ = true;
   if (AParent != nullptr) program_->UseClassLateBinding = AParent->UseClassLateBinding;
   if (AIsFunc) {
     auto result = std::make_unique<TfsVariable>(u"Result", ATyp, ATypeName);
@@ -268,6 +297,18 @@ Variant TfsProcVariable::GetValue() {
     mainProg = program_.get();
     while (mainProg != nullptr && !mainProg->MainProg) mainProg = mainProg->Parent;
   }
+  // A host's call while nothing runs in the scripts that hold the procedure starts afresh, as
+  // Execute does: a Terminate that came before it, or during an earlier call, is forgotten.
+  // Inside a run the holders' flags stay, so a cancel just before the call stops it.
+  if (program_->Parent != nullptr && program_->Parent->holds_ == 0) {
+    for (TfsScript* holder = program_->Parent; holder != nullptr; holder = holder->Parent) {
+      holder->ExitCalled.store(false, std::memory_order_relaxed);
+      holder->Terminated.store(false, std::memory_order_relaxed);
+      if (!holder->procedureBody_) break;
+    }
+  }
+  // The body names items of the scripts up the chain; a host called from it cannot clear them.
+  ScriptHold hold(program_.get());
   bool wasExecuting = executing_;
   executing_ = true;
   if (plainResult_) {
@@ -506,6 +547,7 @@ void TfsScript::Execute() {
     BreakCalled = false;
     ContinueCalled = false;
   };
+  ScriptHold hold(this);
   try {
     statement_->Execute();
   } catch (...) {
@@ -522,10 +564,18 @@ bool TfsScript::Run() {
 }
 
 void TfsScript::Terminate() {
+  // The items are not walked: the running thread may be adding to them.
   ExitCalled = true;
   Terminated = true;
-  for (const auto& entry : items_)
-    if (auto* proc = dynamic_cast<TfsProcVariable*>(entry.item.get())) proc->Program()->Terminate();
+}
+
+bool TfsScript::stopRequested() const {
+  // Relaxed: a Terminate from another thread only has to be seen at a later statement.
+  for (const TfsScript* script = this; script != nullptr; script = script->Parent) {
+    if (script->Terminated.load(std::memory_order_relaxed)) return true;
+    if (!script->procedureBody_) break;
+  }
+  return false;
 }
 
 Variant TfsScript::Evaluate(const String& Expression) {
@@ -544,18 +594,8 @@ Variant TfsScript::Evaluate(const String& Expression) {
     ~Restore() { script->OnRunLine = event; }
   } restore{this, savedRunLine};
   // This script and those the expression looks up names in are not cleared while it runs.
-  std::vector<TfsScript*> holders{this};
-  for (TfsScript* script = scope; script != nullptr; script = script->Parent)
-    if (script != this) holders.push_back(script);
-  struct Hold {
-    std::vector<TfsScript*>& scripts;
-    explicit Hold(std::vector<TfsScript*>& s) : scripts(s) {
-      for (TfsScript* script : scripts) ++script->evaluating_;
-    }
-    ~Hold() {
-      for (TfsScript* script : scripts) --script->evaluating_;
-    }
-  } hold{holders};
+  ScriptHold hold(scope);
+  if (scope != this) hold.add(this);
   temp.SetSyntaxType(syntaxType_);
   String text;
   if (SameText(syntaxType_, u"RuzuzoZerize"))
@@ -631,7 +671,7 @@ bool TfsScript::IsExecutableLine(int LineN, const String& UnitName) const {
 }
 
 bool TfsScript::running() const {
-  if (IsRunning || evaluating_ > 0) return true;
+  if (IsRunning || holds_ > 0) return true;
   for (const auto& entry : items_) {
     auto* proc = dynamic_cast<const TfsProcVariable*>(entry.item.get());
     if (proc != nullptr && (proc->Executing() || proc->Program()->running())) return true;

@@ -27,6 +27,10 @@ namespace velmora::script {
 using rtl::String;
 using rtl::Variant;
 
+// The most elements an array a script makes may hold: declared or created at run time, the
+// elements are allocated at once, and the bounds may come from outside.
+constexpr rtl::Int64 kMaxArrayElements = rtl::Int64{1} << 24;
+
 class TfsScript;
 class TfsCustomVariable;
 class TfsParamItem;
@@ -426,7 +430,12 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
   bool SetILCode(std::istream& Stream);
   void Execute();
   bool Run();
+  // Stops the run at the next statement. Safe from another thread: it only sets this script's
+  // flags, and a procedure's body sees them through stopRequested.
   void Terminate();
+  // Whether this script, or the script whose procedure this one is the body of (and so on
+  // outwards), was terminated: the running thread asks before each statement.
+  bool stopRequested() const;
   Variant Evaluate(const String& Expression);
   Variant CallFunction(const String& Name, const Variant& Params, bool sGlobal = false);
   Variant CallFunction1(const String& Name, Variant& Params, bool sGlobal = false);
@@ -496,8 +505,13 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
   bool running() const;
   void refuseWhileRunning() const;
   void clearProgram();
-  // Expressions being evaluated (Evaluate) that may name this script's items.
-  int evaluating_ = 0;
+  // Runs, calls and evaluations under way that may name this script's items: its own, and
+  // those of scripts below it in the Parent chain.
+  int holds_ = 0;
+  // The body of a procedure: a Terminate of the script that holds it stops it too.
+  bool procedureBody_ = false;
+  friend class ScriptHold;
+  friend class TfsProcVariable;
   struct Entry {
     String name;
     std::unique_ptr<TfsItem> item;

@@ -24,7 +24,7 @@ void TfsStatement::runList() {
   const std::size_t count = items_.size();
   for (std::size_t i = 0; i < count; ++i) {
     TfsStatement* child = items_[i].get();
-    if (Program->Terminated) break;
+    if (Program->stopRequested()) break;
     Program->LastSourcePos = &child->SourcePos;
     try {
       child->Execute();
@@ -41,14 +41,14 @@ void TfsStatement::runList() {
 
 bool TfsStatement::notify() {
   Program->NotifyRunLine(UnitName, SourcePos);
-  return !Program->Terminated;
+  return !Program->stopRequested();
 }
 
 namespace {
 
 // After each pass: true when the loop ends.
 bool loopEnds(TfsScript* program) {
-  if (program->BreakCalled || program->ExitCalled) return true;
+  if (program->BreakCalled || program->ExitCalled || program->stopRequested()) return true;
   program->ContinueCalled = false;
   return false;
 }
@@ -235,7 +235,7 @@ TfsCppForStmt::TfsCppForStmt(TfsScript* AProgram, const String& unitName, const 
 void TfsCppForStmt::Execute() {
   if (!notify()) return;
   FirstStmt->Execute();
-  if (!Program->Terminated) {
+  if (!Program->stopRequested()) {
     while (Expression->GetValue().AsBoolean()) {
       runList();
       if (loopEnds(Program)) break;

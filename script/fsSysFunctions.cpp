@@ -1,6 +1,8 @@
 #include "script/fsSysFunctions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string_view>
 
@@ -310,7 +312,16 @@ Variant TfsSysFunctions::CallStr(TObject*, const TClassInfo*, const String& name
       value.resize(static_cast<std::size_t>(length), Char(0));
       caller->SetVParam(0, value);
     } else {
-      VarArrayRedim(s, VarArrayLowBound(s, 1) + length - 1);
+      // The last dimension is the one that changes, from its own low bound; the others keep
+      // their lengths, and the elements are allocated at once.
+      const int last = VarArrayDimCount(s);
+      const Int64 low = VarArrayLowBound(s, last);
+      Int64 elements = length;
+      for (int d = 1; d < last && elements <= kMaxArrayElements; ++d)
+        elements *= Int64{VarArrayHighBound(s, d)} - VarArrayLowBound(s, d) + 1;
+      if (elements > kMaxArrayElements || low + length - 1 > std::numeric_limits<Integer>::max())
+        throw ERangeError(u"Range check error");
+      VarArrayRedim(s, static_cast<Integer>(low + length - 1));
       caller->SetVParam(0, s);
     }
     return Variant();
@@ -377,6 +388,11 @@ Variant TfsSysFunctions::CallOther(TObject*, const TClassInfo*, const String& na
     if (VarIsArray(bounds))
       for (int i = VarArrayLowBound(bounds, 1); i <= VarArrayHighBound(bounds, 1); ++i)
         list.push_back(VarArrayGet(bounds, {i}).AsInteger());
+    Int64 elements = 1;
+    for (std::size_t b = 0; b + 1 < list.size(); b += 2) {
+      elements *= std::max<Int64>(Int64{list[b + 1]} - list[b] + 1, 0);
+      if (elements > kMaxArrayElements) throw Exception(u"Invalid array bounds");
+    }
     return VarArrayCreate(list, static_cast<TVarType>(caller->GetVParam(1).AsInteger()));
   }
   if (name == u"VARTOSTR"sv) return VarToStr(caller->GetVParam(0));

@@ -122,14 +122,19 @@ TfsXMLItem* TfsXMLItem::Root() {
 }
 
 void TfsXMLItem::Assign(const TfsXMLItem* item) {
-  Clear();
-  if (item == nullptr) return;
-  name_ = item->name_;
-  text_ = item->text_;
-  data_ = item->data_;
+  if (item == nullptr) {
+    Clear();
+    return;
+  }
+  // Copied aside first, then taken over: the source may be this item, an ancestor (whose copy
+  // would take in what is being added to it) or a descendant (which Clear frees).
+  TfsXMLItem copy;
+  copy.name_ = item->name_;
+  copy.text_ = item->text_;
+  copy.data_ = item->data_;
   // Copied without recursion, as Clear frees.
   std::vector<std::pair<TfsXMLItem*, const TfsXMLItem*>> pending;
-  for (const auto& child : item->items_) pending.emplace_back(Add(), child.get());
+  for (const auto& child : item->items_) pending.emplace_back(copy.Add(), child.get());
   while (!pending.empty()) {
     auto [to, from] = pending.back();
     pending.pop_back();
@@ -138,6 +143,12 @@ void TfsXMLItem::Assign(const TfsXMLItem* item) {
     to->data_ = from->data_;
     for (const auto& child : from->items_) pending.emplace_back(to->Add(), child.get());
   }
+  Clear();
+  name_ = std::move(copy.name_);
+  text_ = std::move(copy.text_);
+  data_ = copy.data_;
+  items_ = std::move(copy.items_);
+  for (const auto& child : items_) child->parent_ = this;
 }
 
 std::size_t TfsXMLItem::findProp(const String& name) const {

@@ -39,6 +39,9 @@ packages=(
   libharfbuzz-bin python3-pil python3-fonttools imagemagick
   # metafile readers and the SVG renderer the metafile tests compare against
   libwmf-bin emf2svg librsvg2-bin
+  # an outside metafile writer: PostScript drawings written as EMF, compared with
+  # ghostscript's raster of the same drawing
+  pstoedit
   # readers of the packed font subsets (ttx, ftdump)
   fonttools freetype2-demos
   # windows (platform/ui/gtk) and the window tests under a virtual display

@@ -59,6 +59,15 @@ inline bool PixelsFitData(std::uint64_t width, std::uint64_t height, std::size_t
   return width * height <= pixelsPerByte * dataBytes + 65536;
 }
 
+// The largest picture kept: a drawing surface takes at most 32767 pixels a side, and
+// scaling one wider than about 32600 draws nothing, so 30000 a side; and at most 2^26
+// pixels in all (256 MiB in 32-bit colour). A picture a reader accepts can always be drawn.
+constexpr std::uint64_t kLargestPictureSide = 30000;
+constexpr std::uint64_t kLargestPicturePixels = std::uint64_t{1} << 26;
+inline bool PictureSizeAllowed(std::uint64_t width, std::uint64_t height) {
+  return width <= kLargestPictureSide && height <= kLargestPictureSide && width * height <= kLargestPicturePixels;
+}
+
 // The rest of the stream from its position.
 std::vector<std::uint8_t> ReadRest(rtl::TStream& stream);
 

@@ -50,7 +50,7 @@ void DecodeDib(const ByteReader& in, const DibLayout& layout, TBitmap& into) {
   const bool topDown = height < 0;
   height = std::abs(height);
   if (layout.iconMask) height /= 2;
-  if (width <= 0 || height <= 0 || width > 0x8000 || height > 0x8000) in.Fail(u"bad bitmap size");
+  if (width <= 0 || height <= 0 || !detail::PictureSizeAllowed(width, height)) in.Fail(u"bad bitmap size");
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) in.Fail(u"unsupported bits per pixel");
   if (compression != kCompressionNone && !(compression == kCompressionBitFields && (bits == 16 || bits == 32))) {
     in.Fail(u"compressed bitmaps are not supported");

@@ -408,6 +408,8 @@ TOutlineTextMetricA TScaledFont::GetOutlineTextMetricsA() const {
 }
 
 char32_t TScaledFont::mapped(char32_t codePoint) const {
+  // A tab is measured and drawn as a space: fonts have no glyph for it.
+  if (codePoint == u'\t') codePoint = u' ';
   return Face().IsSymbol() && codePoint < 0x100 ? 0xF000 + codePoint : codePoint;
 }
 

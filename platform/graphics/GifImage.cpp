@@ -53,7 +53,7 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     close();
     fail(code);
   }
-  if (gif->ImageCount == 0 || gif->SWidth <= 0 || gif->SHeight <= 0 || gif->SWidth > 0x8000 || gif->SHeight > 0x8000) {
+  if (gif->ImageCount == 0 || gif->SWidth <= 0 || gif->SHeight <= 0) {
     close();
     throw EInvalidGraphic(u"GIF image is not valid: no image");
   }
@@ -61,6 +61,10 @@ void TGIFImage::LoadFromStream(TStream& stream) {
   if (!detail::PixelsFitData(static_cast<std::uint64_t>(gif->SWidth), static_cast<std::uint64_t>(gif->SHeight), data.size(), 4096)) {
     close();
     throw EInvalidGraphic(u"GIF image is not valid: image too large for its data");
+  }
+  if (!detail::PictureSizeAllowed(static_cast<std::uint64_t>(gif->SWidth), static_cast<std::uint64_t>(gif->SHeight))) {
+    close();
+    throw EInvalidGraphic(u"GIF image is not valid: image too large");
   }
   const SavedImage& frame = gif->SavedImages[0];
   const ColorMapObject* map = frame.ImageDesc.ColorMap != nullptr ? frame.ImageDesc.ColorMap : gif->SColorMap;

@@ -120,6 +120,10 @@ void TPen::SetEndCap(TPenEndCap value) {
   if (assignIfDifferent(FEndCap, value)) Changed();
 }
 
+void TPen::SetJoin(TPenJoin value) {
+  if (assignIfDifferent(FJoin, value)) Changed();
+}
+
 void TPen::SetDashes(const std::vector<Integer>& value) {
   // A dash of length 0 with round or square caps is a dot; a gap of 0 would join the dashes.
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -136,6 +140,7 @@ void TPen::AssignTo(TPersistent* dest) {
   target->FStyle = FStyle;
   target->FMode = FMode;
   target->FEndCap = FEndCap;
+  target->FJoin = FJoin;
   target->FDashes = FDashes;
   target->Changed();
 }

@@ -117,6 +117,11 @@ VELMORA_ENUM_TYPE(TPenMode, pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, p
 enum TPenEndCap { pecRound, pecSquare, pecFlat };
 VELMORA_ENUM_TYPE(TPenEndCap, pecRound, pecSquare, pecFlat)
 
+// How the segments of a line wider than one pixel meet. pjByEndCap follows the ends:
+// round with round ends, mitred with square or flat ones.
+enum TPenJoin { pjByEndCap, pjRound, pjBevel, pjMiter };
+VELMORA_ENUM_TYPE(TPenJoin, pjByEndCap, pjRound, pjBevel, pjMiter)
+
 enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
 VELMORA_ENUM_TYPE(TBrushStyle, bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross,
                   bsDiagCross)
@@ -194,6 +199,8 @@ class TPen : public TGraphicsObject {
   void SetMode(TPenMode value);
   TPenEndCap EndCap() const { return FEndCap; }
   void SetEndCap(TPenEndCap value);
+  TPenJoin Join() const { return FJoin; }
+  void SetJoin(TPenJoin value);
   // Alternating dash and gap lengths in pixels; when not empty they replace the pattern of
   // a dashed or dotted style and keep the pen's end caps. A dash may be 0 (a dot with
   // round caps); a gap may not. EArgumentException "Dash lengths must be positive".
@@ -211,6 +218,7 @@ class TPen : public TGraphicsObject {
   TPenStyle FStyle = psSolid;
   TPenMode FMode = pmCopy;
   TPenEndCap FEndCap = pecRound;
+  TPenJoin FJoin = pjByEndCap;
   std::vector<Integer> FDashes;
 };
 
@@ -293,7 +301,9 @@ class TBitmap : public TGraphic {
   void SetWidth(Integer value) override { SetSize(value, height_); }
   Integer Height() const override { return height_; }
   void SetHeight(Integer value) override { SetSize(width_, value); }
-  // Keeps the pixels of the common area; new pixels are black (and transparent).
+  // Keeps the pixels of the common area; new pixels are black (and transparent). A size
+  // past 30000 pixels a side or 2^26 in all raises EInvalidGraphic "Image too large: ..."
+  // before anything is allocated.
   void SetSize(Integer width, Integer height);
   TPixelFormat PixelFormat() const { return pixelFormat_; }
   // Converts the pixels; EInvalidGraphic for formats other than 8, 24 and 32 bits.
@@ -418,6 +428,18 @@ constexpr Integer OPAQUE = 2;
 constexpr Integer COLORONCOLOR = 3;
 constexpr Integer HALFTONE = 4;
 
+// Polygon fill modes: alternate fills where a ray crosses the outline an odd number of
+// times, winding wherever the outline turns around the point.
+constexpr Integer ALTERNATE = 1;
+constexpr Integer WINDING = 2;
+
+// Raster operations of the brush and the destination alone (PatBlt).
+constexpr Cardinal PATCOPY = 0x00F00021;
+constexpr Cardinal PATINVERT = 0x005A0049;
+constexpr Cardinal DSTINVERT = 0x00550009;
+constexpr Cardinal BLACKNESS = 0x00000042;
+constexpr Cardinal WHITENESS = 0x00FF0062;
+
 // Raster operations with a source (copy modes).
 constexpr Cardinal SRCCOPY = 0x00CC0020;
 constexpr Cardinal SRCPAINT = 0x00EE0086;
@@ -443,6 +465,7 @@ struct TPenValues {
   TPenMode Mode = pmCopy;
   TPenEndCap EndCap = pecRound;
   std::vector<Integer> Dashes;
+  TPenJoin Join = pjByEndCap;
   friend bool operator==(const TPenValues&, const TPenValues&) = default;
 };
 struct TBrushValues {
@@ -502,7 +525,9 @@ enum class TDrawKind {
   IntersectClipRoundRect,
   // Widens the rectangle region by a rectangle, or flips the region inside it.
   UnionClipRect,
-  XorClipRect
+  XorClipRect,
+  // A rectangle combined with the brush by a raster operation without a source.
+  PatBlt
 };
 
 // One drawing call with everything it needs, so that it can be replayed on any canvas.
@@ -540,6 +565,8 @@ struct TDrawRecord {
   // How a picture combines with what lies under it: a raster operation with a source
   // (SRCCOPY, SRCPAINT, SRCAND, ...).
   Cardinal CopyMode = SRCCOPY;
+  // Polygons: ALTERNATE or WINDING.
+  Integer PolyFillMode = ALTERNATE;
 };
 
 // Draws with a font, pen and brush on a device: a bitmap, a metafile's display list or
@@ -581,6 +608,11 @@ class TCanvas : public rtl::TPersistent {
   void Ellipse(const TRect& rect) { Ellipse(rect.Left, rect.Top, rect.Right, rect.Bottom); }
   void FillRect(const TRect& rect);
   void FrameRect(const TRect& rect);
+  // The rectangle combined with the brush and what lies under it: PATCOPY, PATINVERT,
+  // DSTINVERT, BLACKNESS and WHITENESS are exact; another operation of brush and
+  // destination is drawn as its nearest cairo operator, and one that keeps the
+  // destination draws nothing.
+  void PatBlt(const TRect& rect, Cardinal rasterOperation);
 
   // -1 for a point outside the device.
   TColor Pixels(Integer x, Integer y);
@@ -596,13 +628,19 @@ class TCanvas : public rtl::TPersistent {
   // exclusive-or takes the difference: exact for black and white, as masks are.
   Cardinal CopyMode() const { return FCopyMode; }
   void SetCopyMode(Cardinal value) { FCopyMode = value; }
+  // How Polygon fills a self-crossing or many-ringed outline: ALTERNATE (the default) or
+  // WINDING.
+  Integer PolyFillMode() const { return FPolyFillMode; }
+  void SetPolyFillMode(Integer value) { FPolyFillMode = value == WINDING ? WINDING : ALTERNATE; }
 
   // Text at the top-left of its cell, rotated by the font's orientation around (x, y);
   // the background is filled with the brush colour unless the brush is clear.
   void TextOut(Integer x, Integer y, const String& text);
   // advances: one per UTF-16 unit, or empty for the font's own. rect: the clip
-  // (ETO_CLIPPED) or the background (ETO_OPAQUE) rectangle. ETO_RTLREADING lays the
-  // units out from right to left.
+  // (ETO_CLIPPED) or the background (ETO_OPAQUE) rectangle. Text with right-to-left or
+  // joining letters or combining marks is put in visual order by the bidirectional
+  // algorithm and shaped, each cluster keeping the width of its units' advances;
+  // ETO_RTLREADING makes right to left the paragraph's direction.
   void ExtTextOut(Integer x, Integer y, Cardinal options, const TRect* rect, const String& text,
                   const std::vector<Integer>& advances = {});
   // As ExtTextOut, with one advance per UTF-16 unit in fractional pixels: each glyph is
@@ -713,6 +751,7 @@ class TCanvas : public rtl::TPersistent {
   TColor FBkColor = clWhite;
   Integer FStretchBltMode = COLORONCOLOR;
   Cardinal FCopyMode = SRCCOPY;
+  Integer FPolyFillMode = ALTERNATE;
   Integer FPixelsPerInchX = 96, FPixelsPerInchY = 96;
   std::unique_ptr<ClipState> clip_;
   std::unique_ptr<class TScaledFont> scaledFont_;

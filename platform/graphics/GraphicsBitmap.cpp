@@ -6,6 +6,7 @@
 #include "platform/graphics/ByteFields.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
 
 namespace velmora::graphics {
 
@@ -72,6 +73,11 @@ Integer TBitmap::RowBytes() const { return rowBytesFor(width_, pixelFormat_); }
 void TBitmap::SetSize(Integer width, Integer height) {
   if (width < 0 || height < 0) throw EInvalidGraphic(u"Invalid image size");
   if (width == width_ && height == height_) return;
+  if (!detail::PictureSizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+    throw EInvalidGraphic(u"Image too large: " + IntToStr(width) + u" x " + IntToStr(height) + u" pixels; at most " +
+                          IntToStr(static_cast<Integer>(detail::kLargestPictureSide)) + u" a side and " +
+                          IntToStr(static_cast<Integer>(detail::kLargestPicturePixels)) + u" in all");
+  }
   syncToPixels();
   std::vector<std::uint8_t> resized(static_cast<std::size_t>(rowBytesFor(width, pixelFormat_)) * height);
   const auto copy = static_cast<std::size_t>(std::min(width, width_) * bytesPerPixel(pixelFormat_));
@@ -212,6 +218,13 @@ void TBitmap::syncToSurface() const {
     if (surface_ != nullptr) cairo_surface_destroy(surface_);
     surface_ = cairo_image_surface_create(format, std::max(width_, 1), std::max(height_, 1));
     ++surfaceGeneration_;
+    // cairo answers a size it cannot make or memory it cannot get with a surface in an
+    // error state and no pixels.
+    if (const cairo_status_t status = cairo_surface_status(surface_); status != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surface_);
+      surface_ = nullptr;
+      throw EInvalidGraphic(u"Image cannot be drawn: " + UTF8ToString(cairo_status_to_string(status)));
+    }
   }
   cairo_surface_flush(surface_);
   unsigned char* data = cairo_image_surface_get_data(surface_);
@@ -325,7 +338,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
   }
   const bool topDown = height < 0;
   height = std::abs(height);
-  if (width <= 0 || height <= 0 || width > 0x8000 || height > 0x8000) in.Fail(u"bad image size");
+  if (width <= 0 || height <= 0 || !detail::PictureSizeAllowed(width, height)) in.Fail(u"bad image size");
   if (compression != 0 && !(compression == 3 && (bits == 32))) in.Fail(u"compressed BMP images are not supported");
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) in.Fail(u"unsupported bits per pixel");
   if (compression == 3 && (masks[0] != 0x00FF0000 || masks[1] != 0x0000FF00 || masks[2] != 0x000000FF)) {

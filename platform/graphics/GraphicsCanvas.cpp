@@ -1,5 +1,6 @@
 #include <cairo-ft.h>
 #include <cairo.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
@@ -8,10 +9,13 @@
 #include <memory>
 #include <unordered_map>
 #include <numbers>
+#include <optional>
 
 #include "platform/graphics/FontFaces.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/PlacedGlyphs.h"
+#include "platform/graphics/RasterOps.h"
+#include "platform/graphics/Shaping.h"
 #include "platform/graphics/TextUnits.h"
 
 namespace velmora::graphics {
@@ -54,7 +58,10 @@ bool applyPen(cairo_t* cr, const TPenValues& pen) {
   cairo_set_line_cap(cr, pen.EndCap == pecRound ? CAIRO_LINE_CAP_ROUND
                          : pen.EndCap == pecSquare ? CAIRO_LINE_CAP_SQUARE
                                                    : CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(cr, pen.EndCap == pecRound ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+  const TPenJoin join = pen.Join != pjByEndCap ? pen.Join : pen.EndCap == pecRound ? pjRound : pjMiter;
+  cairo_set_line_join(cr, join == pjRound ? CAIRO_LINE_JOIN_ROUND
+                          : join == pjBevel ? CAIRO_LINE_JOIN_BEVEL
+                                            : CAIRO_LINE_JOIN_MITER);
   // Dash and gap lengths of a one-pixel pen, scaled by the width for wider ones.
   std::vector<double> dashes;
   // A user pattern keeps the pen's end caps (round caps on empty dashes make dots); the
@@ -76,9 +83,12 @@ bool applyPen(cairo_t* cr, const TPenValues& pen) {
   return true;
 }
 
-// An 8 x 8 hatch cell as a mask, top row first; the caller destroys it.
-cairo_surface_t* hatchCell(TBrushStyle style) {
-  cairo_surface_t* cell = cairo_image_surface_create(CAIRO_FORMAT_A8, 8, 8);
+// An 8 x 8 hatch cell in the brush's colour, clear between the lines, top row first; the
+// caller destroys it.
+cairo_surface_t* hatchCell(TBrushStyle style, TColor color) {
+  cairo_surface_t* cell = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+  const auto rgb = static_cast<std::uint32_t>(ColorToRGB(color));
+  const std::uint32_t ink = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
   unsigned char* data = cairo_image_surface_get_data(cell);
   const int stride = cairo_image_surface_get_stride(cell);
   for (int y = 0; y < 8; ++y) {
@@ -93,7 +103,7 @@ cairo_surface_t* hatchCell(TBrushStyle style) {
         case bsDiagCross: on = x == y || x + y == 7; break;
         default: break;
       }
-      data[y * stride + x] = on ? 255 : 0;
+      reinterpret_cast<std::uint32_t*>(data + y * stride)[x] = on ? ink : 0;
     }
   }
   cairo_surface_mark_dirty(cell);
@@ -120,17 +130,16 @@ void fillWithBrush(cairo_t* cr, const TBrushValues& brush, Integer bkMode, TColo
     setColor(cr, bkColor);
     cairo_fill_preserve(cr);
   }
-  cairo_save(cr);
-  cairo_clip_preserve(cr);
-  setColor(cr, brush.Color);
-  cairo_surface_t* cell = hatchCell(brush.Style);
-  cairo_pattern_t* mask = cairo_pattern_create_for_surface(cell);
-  cairo_pattern_set_extend(mask, CAIRO_EXTEND_REPEAT);
-  cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
-  cairo_mask(cr, mask);
-  cairo_pattern_destroy(mask);
+  // The cell repeats as the fill's source: a vector surface writes it as a tiling pattern
+  // under the shape, where a repeating mask was written once at the page's origin.
+  cairo_surface_t* cell = hatchCell(brush.Style, brush.Color);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(cell);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+  cairo_set_source(cr, pattern);
+  cairo_fill_preserve(cr);
+  cairo_pattern_destroy(pattern);
   cairo_surface_destroy(cell);
-  cairo_restore(cr);
 }
 
 // cairo faces over a shared FreeType face, one per simulated style; they live as long
@@ -404,6 +413,74 @@ RasterOperation rasterOperationOf(Cardinal copyMode) {
   }
 }
 
+// Combines the current path with the brush by a raster operation of brush and
+// destination; one that reads a source draws nothing, as there is none.
+void patBlt(cairo_t* cr, const TDrawRecord& record) {
+  const std::optional<TPatternOperation> operation = PatternOperationOf(record.CopyMode);
+  if (!operation) return;
+  const auto invertUnder = [&] {
+    cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_fill_preserve(cr);
+  };
+  if (operation->invertBefore) invertUnder();
+  if (operation->blend != TPatternOperation::Keep) {
+    switch (operation->blend) {
+      case TPatternOperation::Multiply: cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY); break;
+      case TPatternOperation::Lighten: cairo_set_operator(cr, CAIRO_OPERATOR_LIGHTEN); break;
+      case TPatternOperation::Difference: cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE); break;
+      default: cairo_set_operator(cr, CAIRO_OPERATOR_OVER); break;
+    }
+    switch (operation->ink) {
+      case TPatternOperation::WholeBrush: fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor); break;
+      case TPatternOperation::Black: setColor(cr, clBlack); break;
+      case TPatternOperation::White: setColor(cr, clWhite); break;
+      default: setColor(cr, record.Brush.Color, operation->ink == TPatternOperation::InvertedBrushColor); break;
+    }
+    if (operation->ink != TPatternOperation::WholeBrush) cairo_fill_preserve(cr);
+  }
+  if (operation->invertAfter) invertUnder();
+}
+
+// Whether a text needs the bidirectional algorithm and the shaper: it holds a combining or
+// spacing mark, a joiner, a letter of a joining script, a right-to-left letter or a
+// direction override, in any plane. Other text draws one glyph per character.
+bool needsShaping(const String& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto codePoint = detail::CodePointAt(text, i);
+    i += codePoint.length;
+    // Nothing below the combining marks shapes or changes direction.
+    if (codePoint.value < 0x0300) continue;
+    const auto c = static_cast<UChar32>(codePoint.value);
+    switch (u_charDirection(c)) {
+      case U_RIGHT_TO_LEFT:
+      case U_RIGHT_TO_LEFT_ARABIC:
+      case U_RIGHT_TO_LEFT_EMBEDDING:
+      case U_RIGHT_TO_LEFT_OVERRIDE:
+      case U_RIGHT_TO_LEFT_ISOLATE:
+      case U_FIRST_STRONG_ISOLATE:
+        return true;
+      default: break;
+    }
+    switch (u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+      case U_GCB_EXTEND:
+      case U_GCB_SPACING_MARK:
+      case U_GCB_ZWJ:
+        return true;
+      default: break;
+    }
+    switch (u_getIntPropertyValue(c, UCHAR_JOINING_TYPE)) {
+      case U_JT_DUAL_JOINING:
+      case U_JT_RIGHT_JOINING:
+      case U_JT_LEFT_JOINING:
+      case U_JT_JOIN_CAUSING:
+        return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
 // Inverts red, green and blue, keeping alpha.
 void invertColours(TBitmap& bitmap) {
   bitmap.SetPixelFormat(pf32bit);
@@ -661,7 +738,8 @@ TDrawRecord TCanvas::newRecord(TDrawKind kind) {
   Changing();
   TDrawRecord record;
   record.Kind = kind;
-  record.Pen = TPenValues{FPen->Color(), FPen->Width(), FPen->Style(), FPen->Mode(), FPen->EndCap(), FPen->Dashes()};
+  record.Pen = TPenValues{FPen->Color(), FPen->Width(), FPen->Style(), FPen->Mode(), FPen->EndCap(), FPen->Dashes(),
+                          FPen->Join()};
   record.Brush.Color = FBrush->Color();
   record.Brush.Style = FBrush->Style();
   if (FBrush->Bitmap() != nullptr) {
@@ -671,6 +749,7 @@ TDrawRecord TCanvas::newRecord(TDrawKind kind) {
   }
   record.BkMode = FBkMode;
   record.BkColor = FBkColor;
+  record.PolyFillMode = FPolyFillMode;
   return record;
 }
 
@@ -851,7 +930,7 @@ void TCanvas::Replay(const std::vector<TDrawRecord>& calls) {
 TCanvasAttributes TCanvas::Attributes() const {
   return TCanvasAttributes{valuesOf(*FFont),
                            TPenValues{FPen->Color(), FPen->Width(), FPen->Style(), FPen->Mode(), FPen->EndCap(),
-                                      FPen->Dashes()},
+                                      FPen->Dashes(), FPen->Join()},
                            FBrush->Color(),
                            FBrush->Style(),
                            FBrush->Bitmap(),
@@ -868,6 +947,7 @@ void TCanvas::SetAttributes(const TCanvasAttributes& value) {
   FPen->SetStyle(value.Pen.Style);
   FPen->SetMode(value.Pen.Mode);
   FPen->SetEndCap(value.Pen.EndCap);
+  FPen->SetJoin(value.Pen.Join);
   FPen->SetDashes(value.Pen.Dashes);
   // The brush's own change sets the background, which is given after it.
   FBrush->SetBitmap(const_cast<TBitmap*>(value.BrushBitmap));
@@ -943,6 +1023,13 @@ void TCanvas::Ellipse(Integer x1, Integer y1, Integer x2, Integer y2) {
 void TCanvas::FillRect(const TRect& rect) { submitRect(TDrawKind::FillRect, rect); }
 
 void TCanvas::FrameRect(const TRect& rect) { submitRect(TDrawKind::FrameRect, rect); }
+
+void TCanvas::PatBlt(const TRect& rect, Cardinal rasterOperation) {
+  auto record = newRecord(TDrawKind::PatBlt);
+  record.Rect = rect;
+  record.CopyMode = rasterOperation;
+  submit(record);
+}
 
 void TCanvas::SetPixels(Integer x, Integer y, TColor color) {
   auto record = newRecord(TDrawKind::SetPixel);
@@ -1276,27 +1363,46 @@ void TCanvas::draw(const TDrawRecord& record) {
     const auto advanceAt = [&](std::size_t i) -> double {
       return fractional ? record.FractionalAdvances[i] : record.Advances[i];
     };
-    double placedTotal = total;
-    if (fractional) {
-      placedTotal = 0;
-      for (double advance : record.FractionalAdvances) placedTotal += advance;
-    }
     const double originX = textInPlace ? record.Origin.X : 0, originY = textInPlace ? record.Origin.Y : 0;
     glyphs.clear();
     const bool rightToLeft = (record.Options & ETO_RTLREADING) != 0;
-    double position = 0;
     const String& chars = record.Text;
     const double baseline = originY + tm.tmAscent;
-    for (std::size_t i = 0; i < chars.size();) {
-      const auto codePoint = detail::CodePointAt(chars, i);
-      double advance = 0;
-      for (std::size_t k = 0; k < codePoint.length; ++k) advance += advanceAt(i + k);
-      const double x = rightToLeft ? placedTotal - position - advance : position;
-      if (fractional && x != std::floor(x)) betweenPixels = true;
-      const char32_t drawn = detail::IsSurrogate(codePoint.value) ? 0xFFFF : codePoint.value;
-      glyphs.push_back(cairo_glyph_t{scaled->GlyphOf(drawn), originX + x, baseline});
-      position += advance;
-      i += codePoint.length;
+    if (rightToLeft || needsShaping(chars)) {
+      // Runs in visual order, shaped: each cluster takes the width its characters'
+      // advances give it, its glyphs placed inside as the shaper places them.
+      const double scale = scaled->EmPixels() * record.GlyphScale / 1000;
+      double position = 0;
+      for (const TShapedRun& run : ShapeText(*ShapingCacheFor(scaled->Resolution().Face), chars, rightToLeft)) {
+        for (std::size_t first = 0; first < run.Glyphs.size();) {
+          const TShapedGlyph& head = run.Glyphs[first];
+          double width = 0;
+          for (Integer k = 0; k < head.ClusterLength; ++k) width += advanceAt(static_cast<std::size_t>(head.Cluster + k));
+          double pen = 0;
+          std::size_t next = first;
+          for (; next < run.Glyphs.size() && run.Glyphs[next].Cluster == head.Cluster; ++next) {
+            const TShapedGlyph& glyph = run.Glyphs[next];
+            const double x = position + (pen + glyph.OffsetX) * scale;
+            if (fractional && x != std::floor(x)) betweenPixels = true;
+            glyphs.push_back(cairo_glyph_t{glyph.Glyph, originX + x, baseline - glyph.OffsetY * scale});
+            pen += glyph.Advance;
+          }
+          position += width;
+          first = next;
+        }
+      }
+    } else {
+      double position = 0;
+      for (std::size_t i = 0; i < chars.size();) {
+        const auto codePoint = detail::CodePointAt(chars, i);
+        double advance = 0;
+        for (std::size_t k = 0; k < codePoint.length; ++k) advance += advanceAt(i + k);
+        if (fractional && position != std::floor(position)) betweenPixels = true;
+        const char32_t drawn = detail::IsSurrogate(codePoint.value) ? 0xFFFF : codePoint.value;
+        glyphs.push_back(cairo_glyph_t{scaled->GlyphOf(drawn), originX + position, baseline});
+        position += advance;
+        i += codePoint.length;
+      }
     }
   }
   // cairo reads the FreeType face that measuring uses, from making the run's scaled font
@@ -1353,7 +1459,7 @@ void TCanvas::draw(const TDrawRecord& record) {
       if (applyPen(cr, record.Pen)) cairo_stroke(cr);
       break;
     case TDrawKind::Polygon:
-      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_set_fill_rule(cr, record.PolyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
       fillAndStroke([&] {
         cairo_move_to(cr, record.Points[0].X + 0.5, record.Points[0].Y + 0.5);
         for (std::size_t i = 1; i < record.Points.size(); ++i) {
@@ -1389,6 +1495,11 @@ void TCanvas::draw(const TDrawRecord& record) {
       cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
       setColor(cr, record.Brush.Color);
       cairo_fill(cr);
+      break;
+    case TDrawKind::PatBlt:
+      if (r.Width() <= 0 || r.Height() <= 0) break;
+      cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
+      patBlt(cr, record);
       break;
     case TDrawKind::SetPixel:
       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

@@ -67,15 +67,15 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     jpeg_destroy_decompress(&info);
     throw EInvalidGraphic(u"JPEG image is not valid: CMYK JPEG images are not supported");
   }
-  if (info.image_width > 0x8000 || info.image_height > 0x8000) {
-    jpeg_destroy_decompress(&info);
-    throw EInvalidGraphic(u"JPEG image is not valid: image too large");
-  }
   // Huffman coding spends at least one bit on each 8 x 8 block; arithmetic coding can do
   // with far less.
   if (!detail::PixelsFitData(info.image_width, info.image_height, data.size(), info.arith_code ? 32768 : 512)) {
     jpeg_destroy_decompress(&info);
     throw EInvalidGraphic(u"JPEG image is not valid: image too large for its data");
+  }
+  if (!detail::PictureSizeAllowed(info.image_width, info.image_height)) {
+    jpeg_destroy_decompress(&info);
+    throw EInvalidGraphic(u"JPEG image is not valid: image too large");
   }
   info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
   jpeg_start_decompress(&info);

@@ -220,6 +220,7 @@ void TMetafileCanvas::Perform(const TDrawRecord& record) {
     case TDrawKind::FrameRect:
     case TDrawKind::SetPixel:
     case TDrawKind::StretchDraw:
+    case TDrawKind::PatBlt:
       grow(record.Rect);
       break;
     default:

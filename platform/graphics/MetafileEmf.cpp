@@ -53,6 +53,7 @@ enum EmfType : std::uint32_t {
   EMR_CREATEPEN = 38,
   EMR_CREATEBRUSHINDIRECT = 39,
   EMR_DELETEOBJECT = 40,
+  EMR_ANGLEARC = 41,
   EMR_ELLIPSE = 42,
   EMR_RECTANGLE = 43,
   EMR_ROUNDRECT = 44,
@@ -60,6 +61,8 @@ enum EmfType : std::uint32_t {
   EMR_CHORD = 46,
   EMR_PIE = 47,
   EMR_LINETO = 54,
+  EMR_ARCTO = 55,
+  EMR_SETARCDIRECTION = 57,
   EMR_BEGINPATH = 59,
   EMR_ENDPATH = 60,
   EMR_CLOSEFIGURE = 61,
@@ -187,7 +190,7 @@ Matrix matrixOf(const EmfRecord& r, std::size_t at) {
 // COLORREF, ...
 GdiObject penOf(const EmfRecord& r) {
   if (r.type() == EMR_CREATEPEN) return PenObject(LogPen{r.U32(12), double(r.I32(16)), ColorOfColorRef(r.U32(24))});
-  return PenObject(LogPen{r.U32(28) & 0x0F, double(r.U32(32)), ColorOfColorRef(r.U32(40))});
+  return PenObject(LogPen{r.U32(28), double(r.U32(32)), ColorOfColorRef(r.U32(40))});
 }
 
 // Brush: u32 index, u32 style, COLORREF, u32 hatch.
@@ -376,6 +379,10 @@ void playRecord(const EmfRecord& r, MetafilePlayer& player) {
     case EMR_ARC: player.Arc(ArcKind::Arc, r.rect(8).first, r.rect(8).second, r.point(24), r.point(32)); break;
     case EMR_CHORD: player.Arc(ArcKind::Chord, r.rect(8).first, r.rect(8).second, r.point(24), r.point(32)); break;
     case EMR_PIE: player.Arc(ArcKind::Pie, r.rect(8).first, r.rect(8).second, r.point(24), r.point(32)); break;
+    case EMR_ARCTO: player.ArcTo(r.rect(8).first, r.rect(8).second, r.point(24), r.point(32)); break;
+    // Angle arc: the centre (two i32), u32 radius, f32 start and sweep in degrees.
+    case EMR_ANGLEARC: player.AngleArc(r.point(8), r.U32(16), r.F32(20), r.F32(24)); break;
+    case EMR_SETARCDIRECTION: player.SetArcDirection(r.U32(8)); break;
     case EMR_BEGINPATH: player.BeginPath(); break;
     case EMR_ENDPATH: player.EndPath(); break;
     case EMR_CLOSEFIGURE: player.CloseFigure(); break;

@@ -21,9 +21,12 @@ constexpr unsigned kBrushSolid = 0;
 constexpr unsigned kBrushNull = 1;
 constexpr unsigned kBrushHatched = 2;
 constexpr unsigned kBrushPattern = 3;
-constexpr Cardinal kPatternCopy = 0x00F00021;
-constexpr Cardinal kBlackness = 0x00000042;
-constexpr Cardinal kWhiteness = 0x00FF0062;
+constexpr unsigned kEndCapMask = 0x0F00;
+constexpr unsigned kEndCapSquare = 0x0100;
+constexpr unsigned kEndCapFlat = 0x0200;
+constexpr unsigned kJoinMask = 0xF000;
+constexpr unsigned kJoinBevel = 0x1000;
+constexpr unsigned kJoinMiter = 0x2000;
 constexpr unsigned kModifyIdentity = 1;
 constexpr unsigned kModifyLeftMultiply = 2;
 constexpr unsigned kModifyRightMultiply = 3;
@@ -289,6 +292,9 @@ void MetafilePlayer::applyPen() {
   pen.SetStyle(style <= 6 ? static_cast<TPenStyle>(style) : psSolid);
   pen.SetColor(state_.pen.color);
   pen.SetMode(pmCopy);
+  const unsigned cap = state_.pen.style & kEndCapMask, join = state_.pen.style & kJoinMask;
+  pen.SetEndCap(cap == kEndCapSquare ? pecSquare : cap == kEndCapFlat ? pecFlat : pecRound);
+  pen.SetJoin(join == kJoinBevel ? pjBevel : join == kJoinMiter ? pjMiter : pjRound);
   // Width 0 is one device pixel, as is anything thinner.
   const double unit = std::abs(toCanvas_.m11);
   const double width = state_.pen.width <= 0 ? unit : std::max(unit, state_.pen.width * lineScale());
@@ -410,8 +416,8 @@ void MetafilePlayer::strokeFigures(const std::vector<Figure>& figures) {
   }
 }
 
-// Rings joined into one even-odd polygon through their first points: the joins are
-// walked twice and add nothing, so holes stay holes.
+// Rings joined into one polygon through their first points: the joins are walked twice,
+// once each way, and add nothing to either fill mode, so holes stay holes.
 void MetafilePlayer::fillFigures(const std::vector<Figure>& figures, const LogBrush& brush) {
   if (brush.style == kBrushNull) return;
   std::vector<TPoint> joined;
@@ -425,7 +431,14 @@ void MetafilePlayer::fillFigures(const std::vector<Figure>& figures, const LogBr
   if (joined.size() < 3) return;
   applyBrush(brush);
   canvas_.Pen().SetStyle(psClear);
-  canvas_.Polygon(joined);
+  fillPolygon(joined);
+}
+
+void MetafilePlayer::fillPolygon(const std::vector<TPoint>& points) {
+  const Integer mode = canvas_.PolyFillMode();
+  canvas_.SetPolyFillMode(state_.windingFill ? WINDING : ALTERNATE);
+  canvas_.Polygon(points);
+  canvas_.SetPolyFillMode(mode);
 }
 
 void MetafilePlayer::Polygons(const std::vector<std::vector<PointF>>& rings) {
@@ -446,7 +459,7 @@ void MetafilePlayer::Polygons(const std::vector<std::vector<PointF>>& rings) {
     if ((state_.pen.style & kPenStyleMask) == kPenNull) canvas_.Pen().SetStyle(psClear);
     std::vector<TPoint> points;
     for (const PointF& p : figures[0].points) points.push_back(deviceToCanvasPoint(p));
-    canvas_.Polygon(points);
+    fillPolygon(points);
     return;
   }
   fillFigures(figures, state_.brush);
@@ -506,22 +519,51 @@ void MetafilePlayer::RoundRect(PointF a, PointF b, PointF corner) {
 }
 
 // The arc runs counter-clockwise on the screen from the ray through start to the ray
-// through end.
-void MetafilePlayer::Arc(ArcKind kind, PointF a, PointF b, PointF start, PointF end) {
+// through end, or clockwise in the clockwise arc direction.
+std::vector<PointF> MetafilePlayer::arcPoints(PointF a, PointF b, PointF start, PointF end) const {
   const double cx = (a.x + b.x) / 2, cy = (a.y + b.y) / 2, rx = std::abs(b.x - a.x) / 2, ry = std::abs(b.y - a.y) / 2;
-  if (rx == 0 || ry == 0) return;
+  if (rx == 0 || ry == 0) return {};
   const double from = std::atan2(-(start.y - cy) / ry, (start.x - cx) / rx);
   double to = std::atan2(-(end.y - cy) / ry, (end.x - cx) / rx);
-  if (to <= from) to += 2 * std::numbers::pi;
-  const int steps = std::max(2, static_cast<int>(kSegmentsPerTurn * (to - from) / (2 * std::numbers::pi)));
+  if (state_.clockwise) {
+    if (to >= from) to -= 2 * std::numbers::pi;
+  } else if (to <= from) {
+    to += 2 * std::numbers::pi;
+  }
+  const int steps = std::max(2, static_cast<int>(kSegmentsPerTurn * std::abs(to - from) / (2 * std::numbers::pi)));
   std::vector<PointF> points;
   for (int i = 0; i <= steps; ++i) {
     const double t = from + (to - from) * i / steps;
     points.push_back({cx + rx * std::cos(t), cy - ry * std::sin(t)});
   }
+  return points;
+}
+
+void MetafilePlayer::Arc(ArcKind kind, PointF a, PointF b, PointF start, PointF end) {
+  std::vector<PointF> points = arcPoints(a, b, start, end);
+  if (points.empty()) return;
   if (kind == ArcKind::Arc) return Polyline(points);
-  if (kind == ArcKind::Pie) points.push_back({cx, cy});
+  if (kind == ArcKind::Pie) points.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2});
   drawShape(points);
+}
+
+void MetafilePlayer::ArcTo(PointF a, PointF b, PointF start, PointF end) {
+  const std::vector<PointF> points = arcPoints(a, b, start, end);
+  if (!points.empty()) Polyline(points, true);
+}
+
+void MetafilePlayer::AngleArc(PointF centre, double radius, double startDegrees, double sweepDegrees) {
+  if (!std::isfinite(radius) || !std::isfinite(startDegrees) || !std::isfinite(sweepDegrees)) return;
+  // Sweeps past a full turn only go round again.
+  sweepDegrees = std::clamp(sweepDegrees, -360.0, 360.0);
+  const double from = startDegrees * std::numbers::pi / 180, sweep = sweepDegrees * std::numbers::pi / 180;
+  const int steps = std::max(2, static_cast<int>(kSegmentsPerTurn * std::abs(sweep) / (2 * std::numbers::pi)));
+  std::vector<PointF> points;
+  for (int i = 0; i <= steps; ++i) {
+    const double t = from + sweep * i / steps;
+    points.push_back({centre.x + radius * std::cos(t), centre.y - radius * std::sin(t)});
+  }
+  Polyline(points, true);
 }
 
 void MetafilePlayer::SetPixel(PointF p, TColor color) {
@@ -602,9 +644,13 @@ void MetafilePlayer::FillRect(PointF a, PointF b, const LogBrush& brush) {
 
 void MetafilePlayer::Blit(PointF a, PointF b, const TBitmap* bitmap, TRect source, Cardinal rasterOperation) {
   if (bitmap == nullptr) {
-    if (rasterOperation == kPatternCopy) FillRect(a, b, state_.brush);
-    else if (rasterOperation == kBlackness) FillRect(a, b, LogBrush{kBrushSolid, clBlack, 0, nullptr});
-    else if (rasterOperation == kWhiteness) FillRect(a, b, LogBrush{kBrushSolid, clWhite, 0, nullptr});
+    // Copies fill the shape the transformation makes of the rectangle; the others combine
+    // with what lies under it inside its canvas bounds.
+    if (rasterOperation == PATCOPY) return FillRect(a, b, state_.brush);
+    if (rasterOperation == BLACKNESS) return FillRect(a, b, LogBrush{kBrushSolid, clBlack, 0, nullptr});
+    if (rasterOperation == WHITENESS) return FillRect(a, b, LogBrush{kBrushSolid, clWhite, 0, nullptr});
+    applyBrush(state_.brush);
+    canvas_.PatBlt(canvasRect(a, b), rasterOperation);
     return;
   }
   const TBitmap* drawn = bitmap;

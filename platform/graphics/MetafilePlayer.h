@@ -115,7 +115,9 @@ class MetafilePlayer {
   void SetBkColor(TColor c) { state_.bkColor = c; }
   void SetBkMode(unsigned mode) { state_.bkMode = mode == TRANSPARENT ? TRANSPARENT : OPAQUE; }
   void SetTextAlign(Cardinal align) { state_.textAlign = align; }
-  void SetPolyFillMode(unsigned mode) { state_.windingFill = mode == 2; }
+  void SetPolyFillMode(unsigned mode) { state_.windingFill = mode == WINDING; }
+  // Arcs, chords and pies run counter-clockwise (1) or clockwise (2) on the device.
+  void SetArcDirection(unsigned direction) { state_.clockwise = direction == 2; }
   // Halftone blends a stretched bitmap's pixels; every other mode keeps them square.
   void SetStretchBltMode(unsigned mode) { state_.smoothStretch = mode == HALFTONE; }
   Byte FontCharset() const { return state_.font.charset; }
@@ -133,6 +135,11 @@ class MetafilePlayer {
   void RoundRect(PointF a, PointF b, PointF corner);
   void Ellipse(PointF a, PointF b);
   void Arc(ArcKind kind, PointF a, PointF b, PointF start, PointF end);
+  // An arc joined by a line from the current position, which moves to the arc's end.
+  void ArcTo(PointF a, PointF b, PointF start, PointF end);
+  // The same for a circle's arc from startDegrees sweeping sweepDegrees counter-clockwise
+  // (clockwise when negative), whatever the arc direction.
+  void AngleArc(PointF centre, double radius, double startDegrees, double sweepDegrees);
   void SetPixel(PointF p, TColor color);
   // options: the system's ETO_ flags; rect is in logical units; dx one per UTF-16 unit or
   // empty.
@@ -182,6 +189,7 @@ class MetafilePlayer {
     Integer bkMode = OPAQUE;
     Cardinal textAlign = 0;
     bool windingFill = false;
+    bool clockwise = false;
     bool smoothStretch = false;
     PointF position;  // logical
     bool inPath = false;
@@ -202,6 +210,11 @@ class MetafilePlayer {
   // Adds logical points to the path as one figure instead of drawing them.
   void addToPath(const std::vector<PointF>& logical, bool closed, bool continues);
   std::vector<PointF> ellipsePoints(PointF a, PointF b) const;
+  // The points of an arc from the ray through start to the ray through end in the arc
+  // direction.
+  std::vector<PointF> arcPoints(PointF a, PointF b, PointF start, PointF end) const;
+  // A polygon filled by the fill mode.
+  void fillPolygon(const std::vector<TPoint>& points);
   void drawShape(const std::vector<PointF>& outline);
 
   TCanvas& canvas_;

@@ -74,7 +74,7 @@ struct PngHeader {
 bool readPngHeader(png_structp png, png_infop info, PngIo* io, PngHeader* header) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
   png_set_read_fn(png, io, readBytes);
-  png_set_user_limits(png, 0x8000, 0x8000);
+  png_set_user_limits(png, detail::kLargestPictureSide, detail::kLargestPictureSide);
   png_read_info(png, info);
   header->colorType = png_get_color_type(png, info);
   header->transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
@@ -140,6 +140,10 @@ void TPngImage::LoadFromStream(TStream& stream) {
   // Deflate expands at most 1032 to 1, and a pixel takes at least one bit.
   if (ok && !detail::PixelsFitData(header.width, header.height, data.size(), 8 * 1032)) {
     std::snprintf(io.message, sizeof io.message, "image too large for its data");
+    ok = false;
+  }
+  if (ok && !detail::PictureSizeAllowed(header.width, header.height)) {
+    std::snprintf(io.message, sizeof io.message, "image too large");
     ok = false;
   }
   if (ok) {

@@ -95,8 +95,18 @@ std::vector<TShapedRun> ReorderRuns(std::vector<TShapedRun> runs) {
 }
 
 void ShapeRun(const TShapingCache& cache, std::u16string_view text, TShapedRun& run) {
+  // A tab is shaped as a space: it is a blank of a space's width, and fonts have no glyph
+  // for it.
+  std::u16string blanked;
+  std::u16string_view shaped = text;
+  if (text.substr(static_cast<std::size_t>(run.Start), static_cast<std::size_t>(run.Length)).find(u'\t') !=
+      std::u16string_view::npos) {
+    blanked.assign(text);
+    std::replace(blanked.begin(), blanked.end(), u'\t', u' ');
+    shaped = blanked;
+  }
   hb_buffer_t* buffer = hb_buffer_create();
-  hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()),
+  hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(shaped.data()), static_cast<int>(shaped.size()),
                       static_cast<unsigned>(run.Start), run.Length);
   hb_buffer_set_direction(buffer, run.Level % 2 != 0 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_set_script(buffer, static_cast<hb_script_t>(run.Script));

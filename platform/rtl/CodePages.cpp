@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -112,6 +113,57 @@ const ExtraCharacter* extraOfUnit(Cardinal page, char16_t unit) {
   return nullptr;
 }
 
+// Code page 950 as the platform reads it: C6A1..C7FC hold the kana, Cyrillic letters and
+// circled numbers of the ETEN extension, where iconv gives the private-use characters of its
+// user-defined block instead (C6A1..C8FE at U+F6B1..U+F848); the rest of that block is no
+// character at all. Runs stay within one row's trail range.
+struct EtenRun {
+  std::uint16_t firstBytes;
+  std::uint16_t count;
+  char16_t firstUnit;
+};
+constexpr EtenRun kEtenRuns[] = {
+    {0xC6A1, 1, 0x30FE},  {0xC6A2, 2, 0x309D},  {0xC6A4, 1, 0x3005},  {0xC6A5, 83, 0x3041},
+    {0xC6F8, 7, 0x30A1},  {0xC740, 63, 0x30A8}, {0xC7A1, 16, 0x30E7}, {0xC7B1, 2, 0x0414},
+    {0xC7B3, 1, 0x0401},  {0xC7B4, 7, 0x0416},  {0xC7BB, 19, 0x0423}, {0xC7CE, 1, 0x0451},
+    {0xC7CF, 26, 0x0436}, {0xC7E9, 10, 0x2460}, {0xC7F3, 10, 0x2474},
+};
+constexpr Cardinal kBig5 = 950;
+constexpr char16_t kBig5UserFirst = 0xF6B1;
+constexpr char16_t kBig5UserLast = 0xF848;
+
+bool inBig5UserBlock(char16_t unit) { return unit >= kBig5UserFirst && unit <= kBig5UserLast; }
+
+// The bytes iconv reads as a unit of the user-defined block: row C6 from trail A1, then rows
+// C7 and C8 with the trail bytes 40..7E and A1..FE.
+std::uint16_t big5UserBytes(char16_t unit) {
+  constexpr int kFirstRow = 0xFE - 0xA1 + 1;
+  constexpr int kRow = (0x7E - 0x40 + 1) + kFirstRow;
+  const int index = unit - kBig5UserFirst;
+  if (index < kFirstRow) return static_cast<std::uint16_t>(0xC6A1 + index);
+  const int lead = 0xC7 + (index - kFirstRow) / kRow;
+  const int column = (index - kFirstRow) % kRow;
+  const int trail = column < 0x7E - 0x40 + 1 ? 0x40 + column : 0xA1 + column - (0x7E - 0x40 + 1);
+  return static_cast<std::uint16_t>(lead << 8 | trail);
+}
+
+char16_t etenUnitOfBytes(std::uint16_t bytes) {
+  for (const EtenRun& run : kEtenRuns)
+    if (bytes >= run.firstBytes && bytes < run.firstBytes + run.count)
+      return static_cast<char16_t>(run.firstUnit + (bytes - run.firstBytes));
+  return kReplacement;
+}
+
+bool etenBytesOfUnit(char16_t unit, std::uint16_t& bytes) {
+  for (const EtenRun& run : kEtenRuns) {
+    if (unit >= run.firstUnit && unit < run.firstUnit + run.count) {
+      bytes = static_cast<std::uint16_t>(run.firstBytes + (unit - run.firstUnit));
+      return true;
+    }
+  }
+  return false;
+}
+
 bool iconvAvailable(Cardinal codePage) {
   static std::mutex mutex;
   static std::unordered_map<Cardinal, bool> known;
@@ -184,7 +236,9 @@ String decodeIconv(Cardinal page, std::string_view bytes) {
   text.reserve(utf16.size() / 2);
   for (std::size_t i = 0; i < utf16.size() / 2; ++i) {
     const char16_t unit = readUtf16Le(utf16.data(), utf16.size(), i);
-    text.push_back(page == kJohab && unit == kWonSign ? u'\\' : unit);
+    if (page == kJohab && unit == kWonSign) text.push_back(u'\\');
+    else if (page == kBig5 && inBig5UserBlock(unit)) text.push_back(etenUnitOfBytes(big5UserBytes(unit)));
+    else text.push_back(unit);
   }
   return text;
 }
@@ -192,13 +246,23 @@ String decodeIconv(Cardinal page, std::string_view bytes) {
 std::string encodeIconv(Cardinal page, std::u16string_view text, std::string_view defaultChar, bool& usedDefault) {
   std::string utf16;
   utf16.reserve(text.size() * 2);
-  // Johab has no won sign of one byte: the byte is the backslash's.
-  for (char16_t unit : text) appendUtf16Le(utf16, page == kJohab && unit == kWonSign ? kReplacement : unit);
+  // Johab has no won sign of one byte: the byte is the backslash's. Code page 950's
+  // user-defined block has no characters, so none is written there.
+  for (char16_t unit : text) {
+    const bool none = (page == kJohab && unit == kWonSign) || (page == kBig5 && inBig5UserBlock(unit));
+    appendUtf16Le(utf16, none ? kReplacement : unit);
+  }
   Iconv converter(iconvName(page), "UTF-16LE");
   return runIconv(converter, utf16, [&](std::size_t offset, std::string& output) {
     const std::size_t unit = offset / 2;
     if (const ExtraCharacter* extra = unit < text.size() ? extraOfUnit(page, text[unit]) : nullptr) {
       output.append(extra->bytes);
+      return std::size_t{2};
+    }
+    std::uint16_t eten = 0;
+    if (page == kBig5 && unit < text.size() && etenBytesOfUnit(text[unit], eten)) {
+      output.push_back(static_cast<char>(eten >> 8));
+      output.push_back(static_cast<char>(eten & 0xFF));
       return std::size_t{2};
     }
     usedDefault = true;

@@ -20,6 +20,15 @@ String systemReason(int error) { return SysErrorMessage(static_cast<Cardinal>(er
 
 constexpr Integer kCopyChunk = 0xF000;
 
+// A memory stream holds at most MaxInt bytes: its content goes out whole with the 32-bit
+// counts of Read, Write and SaveToStream. The bound also keeps a position set far past the
+// end (by a script, say) from zero-filling gigabytes at the next write.
+constexpr Int64 kMaxMemoryStreamSize = std::numeric_limits<Integer>::max();
+
+[[noreturn]] void memoryStreamTooLarge() {
+  throw EStreamError(u"A memory stream holds at most " + IntToStr(kMaxMemoryStreamSize) + u" bytes");
+}
+
 }  // namespace
 
 // ---- TStream
@@ -145,9 +154,10 @@ Integer TMemoryStream::Read(void* buffer, Integer count) {
 
 Integer TMemoryStream::Write(const void* buffer, Integer count) {
   if (position_ < 0 || count <= 0) return 0;
-  // A position near the top of the range is refused before its end is computed.
-  Int64 end = 0;
-  if (__builtin_add_overflow(position_, Int64{count}, &end)) throw EStreamError(u"Invalid stream operation");
+  // Refused before anything grows, and before the end is computed from a position near the
+  // top of the range.
+  if (position_ > kMaxMemoryStreamSize - count) memoryStreamTooLarge();
+  const Int64 end = position_ + count;
   const auto* bytes = static_cast<const Byte*>(buffer);
   if (end <= Size()) {
     std::memcpy(data_.data() + position_, bytes, static_cast<std::size_t>(count));
@@ -177,6 +187,7 @@ Int64 TMemoryStream::Seek(Int64 offset, TSeekOrigin origin) {
 
 void TMemoryStream::SetSize(Int64 newSize) {
   if (newSize < 0) throw EStreamError(u"Invalid stream operation");
+  if (newSize > kMaxMemoryStreamSize) memoryStreamTooLarge();
   data_.resize(static_cast<std::size_t>(newSize));
   if (position_ > newSize) position_ = newSize;
 }

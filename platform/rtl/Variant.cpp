@@ -166,6 +166,18 @@ bool isTextType(TVarType t) { return t == varOleStr || t == varUString || t == v
 [[noreturn]] void invalidOp() { throw EVariantInvalidOpError(u"Invalid variant operation"); }
 [[noreturn]] void badIndex() { throw EVariantBadIndexError(u"Variant or safe array index out of bounds"); }
 
+// The number of elements of an array with these dimension lengths, at most MaxInt: the
+// product of a few long dimensions must not wrap round to a small block that indexes overrun.
+std::size_t elementTotal(const std::vector<Integer>& counts) {
+  Int64 total = 1;
+  for (Integer count : counts) {
+    total *= count;
+    if (total > std::numeric_limits<Integer>::max())
+      throw EVariantArrayCreateError(u"Error creating variant or safe array");
+  }
+  return static_cast<std::size_t>(total);
+}
+
 String textOf(const Variant& v) {
   return v.VarType() == varString ? AnsiToString(A::ansiOf(v)) : A::textOf(v);
 }
@@ -1212,7 +1224,6 @@ Variant VarArrayCreate(const std::vector<Integer>& bounds, TVarType elementType)
   }
   auto data = std::make_shared<VarArrayData>();
   data->elementType = elementType;
-  std::size_t total = 1;
   for (std::size_t i = 0; i < bounds.size(); i += 2) {
     const Int64 count = static_cast<Int64>(bounds[i + 1]) - bounds[i] + 1;
     if (count < 0 || count > std::numeric_limits<Integer>::max()) {
@@ -1220,8 +1231,8 @@ Variant VarArrayCreate(const std::vector<Integer>& bounds, TVarType elementType)
     }
     data->lows.push_back(bounds[i]);
     data->counts.push_back(static_cast<Integer>(count));
-    total *= static_cast<std::size_t>(count);
   }
+  const std::size_t total = elementTotal(data->counts);
   if (elementType == varByte) {
     data->bytes.assign(total, 0);
   } else {
@@ -1267,9 +1278,11 @@ void VarArrayRedim(Variant& v, Integer highBound) {
   if (data.locks > 0) throw EVariantArrayLockedError(u"Variant or safe array is locked");
   const Int64 count = static_cast<Int64>(highBound) - data.lows.back() + 1;
   if (count < 0) badIndex();
-  data.counts.back() = static_cast<Integer>(count);
-  std::size_t total = 1;
-  for (Integer c : data.counts) total *= static_cast<std::size_t>(c);
+  if (count > std::numeric_limits<Integer>::max()) badIndex();
+  std::vector<Integer> counts = data.counts;
+  counts.back() = static_cast<Integer>(count);
+  const std::size_t total = elementTotal(counts);
+  data.counts.back() = counts.back();
   if (data.elementType == varByte) {
     data.bytes.resize(total, 0);
   } else {

@@ -80,11 +80,10 @@ void TfrxSelectedObjectsList::Notify(void* item, TListNotification action) {
     if (component == nullptr) {
       Extract(item);
     } else if (!component->IsSelected()) {
-      if (component->Report() != nullptr) {
-        component->SetIsSelected(true);
-      } else {
-        component->SetSelectList(this);
-      }
+      if (component->Report() != nullptr) component->SetIsSelected(true);
+      // Without a designer or preview the report has no list of its own to point at; the
+      // object must still know this one, which it leaves when it is freed.
+      if (component->SelectList() == nullptr) component->SetSelectList(this);
     }
     FUpdated = true;
   } else if (action == lnDeleted) {

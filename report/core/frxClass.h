@@ -892,7 +892,8 @@ class TfrxReport : public TfrxComponent {
   // compiled. False when a parent report's script fails.
   bool PrepareScript(TfrxReport* activeReport = nullptr);
   // Points the script's object items, "Value" and "Self" at the objects of the tree now
-  // loaded, after the tree was replaced (a reload).
+  // loaded, after the tree was replaced (a reload); a parent report object read with the
+  // tree gets its objects' names in its script again, as the preparation gave them.
   void UpdateScriptObjects();
   // The value of an expression: a dataset field, system variable or variable directly,
   // anything else through a cached wrapper function. Errors go to Errors after the
@@ -953,8 +954,13 @@ class TfrxReport : public TfrxComponent {
   // Puts back the state InheritFromTemplate started from.
   void restoreFrom(TfrxReport* copy, const String& parentReport, std::unique_ptr<TfrxReport> parentObject);
   // Hands the parent report object over (to be freed or kept) and points the script back
-  // at the outer name space it had before, so that it never reaches into a freed script.
+  // at the outer name space it had before, so that it never reaches into a freed script;
+  // the expressions compiled against the parent's script are dropped with it.
   std::unique_ptr<TfrxReport> takeParentReportObject();
+  // UpdateScriptObjects for the report whose objects the names stand for: activeReport's
+  // object of the same name where it has one (a parent report object's names serve its
+  // derived report), else this report's own.
+  void updateScriptObjects(TfrxReport* activeReport);
   bool iniFileStored() const { return FIniFile != u"\\Software\\Zari Razaziz"; }
 
  private:
@@ -981,6 +987,8 @@ class TfrxReport : public TfrxComponent {
   String FFileName;
   bool FReloading = false;
   bool FStreamLoaded = false;
+  // Loads of this report in progress: more than one while a parent is read into it.
+  Integer loadDepth_ = 0;
   TfrxCustomPreview* FPreview = nullptr;
   String FIniFile = u"\\Software\\Zari Razaziz";
   bool FOldStyleProgress = false;

@@ -17,6 +17,19 @@ constexpr auto kBothVisibilities = TfrxComponentEditorVisibility{evPreview, evDe
 
 Integer roundToInteger(Extended value) { return static_cast<Integer>(std::lround(value)); }
 
+// Drops the object's link to its editors manager unless another editor of that manager still
+// serves it: an editor shared by two managers must not leave the others' object unlinked, or
+// freeing the object would not let those editors go.
+void unlinkUnlessServed(TfrxComponent* component, const TfrxInPlaceEditor* leaving) {
+  if (TfrxComponentEditorsManager* manager = component->ComponentEditors()) {
+    for (Integer i = 0; i < manager->Count(); ++i) {
+      const TfrxInPlaceEditor* editor = manager->Editors(i);
+      if (editor != leaving && editor->Component() == component) return;
+    }
+  }
+  component->SetComponentEditors(nullptr);
+}
+
 }  // namespace
 
 // --- Editor -------------------------------------------------------------------------
@@ -52,12 +65,12 @@ void TfrxInPlaceEditor::SetOffset(Extended offsetX, Extended offsetY, Extended s
 void TfrxInPlaceEditor::SetComponent(TfrxComponent* value) {
   if (value == FComponent) return;
   if (value != nullptr && FLocked) {
-    value->SetComponentEditors(nullptr);
+    unlinkUnlessServed(value, this);
     return;
   }
   if (FComponent != nullptr) {
     EditInPlaceDone();
-    FComponent->SetComponentEditors(nullptr);
+    unlinkUnlessServed(FComponent, this);
   }
   FComponent = value;
   if (value != nullptr) value->SetComponentEditors(FEditors != nullptr ? FEditors->FindEditorsManager(value) : nullptr);

@@ -32,11 +32,9 @@ struct Registration {
   }
 };
 
-// The compressors alive, oldest first. One freed out of order leaves wherever it stands, so
-// the registered class is always that of the newest one still alive, never a freed one's.
-std::vector<const TComponent*>& compressorsAlive() {
-  static std::vector<const TComponent*> alive;
-  return alive;
+Registration& compressorRegistration() {
+  static Registration registration;
+  return registration;
 }
 
 Registration& crypterRegistration() {
@@ -381,21 +379,20 @@ void TfrxCustomIOTransport::InitFromExport(TfrxCustomExportFilter* exportFilter)
 
 TfrxCustomCompressor::TfrxCustomCompressor(TComponent* owner)
     : TComponent(owner), FFilter(std::make_unique<TfrxSaveToCompressedFilter>(nullptr)) {
-  compressorsAlive().push_back(this);
+  FOldCompressor = compressorRegistration().resolve();
+  compressorRegistration().newest = this;
 }
 
 TfrxCustomCompressor::~TfrxCustomCompressor() {
-  auto& alive = compressorsAlive();
-  alive.erase(std::find(alive.begin(), alive.end(), this));
+  // The class registered before this one comes back, whichever compressors were made since.
+  Registration& registration = compressorRegistration();
+  registration.newest = nullptr;
+  registration.registered = FOldCompressor;
   FStream.reset();
   if (!FTempFile.empty()) DeleteFile(FTempFile);
 }
 
-const TClassInfo* TfrxCustomCompressor::RegisteredClass() {
-  // Read when asked: a compressor's own class is known only once its constructor is done.
-  const auto& alive = compressorsAlive();
-  return alive.empty() ? nullptr : alive.back()->ClassType();
-}
+const TClassInfo* TfrxCustomCompressor::RegisteredClass() { return compressorRegistration().resolve(); }
 
 void TfrxCustomCompressor::SetIsFR3File(bool value) {
   FIsFR3File = value;

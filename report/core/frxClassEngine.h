@@ -456,10 +456,12 @@ class TfrxCustomCompressor : public rtl::TComponent {
   void SetReport(TfrxReport* value) { FReport = value; }
   rtl::TStream* Stream() const { return FStream.get(); }
 
-  // The process-wide compressor class: the newest live compressor's; nullptr when none.
+  // The process-wide compressor class: made, a compressor registers its class; freed, it
+  // puts back the class registered before it was made (nullptr when none).
   static const rtl::TClassInfo* RegisteredClass();
 
  private:
+  const rtl::TClassInfo* FOldCompressor = nullptr;
   bool FIsFR3File = false;
   TfrxReport* FReport = nullptr;
   std::unique_ptr<rtl::TStream> FStream;

@@ -249,7 +249,18 @@ void TfrxReport::GetAncestor(const String& name, TPersistent*& ancestor) {
 }
 
 void TfrxReport::LoadFromStream(TStream* stream) {
-  FErrors.Clear();
+  // A parent read into this report while it loads is part of that load: its errors are kept
+  // for the outer load, which reports them all once.
+  const bool nested = loadDepth_ > 0;
+  ++loadDepth_;
+  struct DepthGuard {
+    Integer& depth;
+    ~DepthGuard() { --depth; }
+  } depthGuard{loadDepth_};
+  const auto reportErrors = [this, nested](const String& text) {
+    if (!nested) ReportErrorMessage(this, text);
+  };
+  if (!nested) FErrors.Clear();
   // A load that ends before reading anything has not loaded the stream, whatever the last did.
   FStreamLoaded = false;
   const String errorsCaption = GetResources().Get(u"clErrors") + u"\r\n";
@@ -266,7 +277,7 @@ void TfrxReport::LoadFromStream(TStream* stream) {
     } catch (const Exception&) {
       compressor.reset();
       FErrors.Add(GetResources().Get(u"clDecompressError"));
-      ReportErrorMessage(this, errorsCaption + FErrors.Text());
+      reportErrors(errorsCaption + FErrors.Text());
       return;
     }
   }
@@ -284,7 +295,7 @@ void TfrxReport::LoadFromStream(TStream* stream) {
       }
     } catch (const Exception&) {
       FErrors.Add(u"clDecryptError");
-      ReportErrorMessage(this, errorsCaption + FErrors.Text());
+      reportErrors(errorsCaption + FErrors.Text());
       return;
     }
   }
@@ -345,7 +356,7 @@ void TfrxReport::LoadFromStream(TStream* stream) {
   if (FReportOptions->Info()) {
     Clear();
   } else if (FReloading || FEngineOptions->EnableThreadSafe() || deciphered || FReportOptions->CheckPassword()) {
-    if (FErrors.Count() > 0 && foreign == nullptr) ReportErrorMessage(this, errorsCaption + FErrors.Text());
+    if (FErrors.Count() > 0 && foreign == nullptr) reportErrors(errorsCaption + FErrors.Text());
   } else {
     Clear();
   }
@@ -516,7 +527,10 @@ String TfrxReport::resolveParentPath(const String& value) const {
 }
 
 std::unique_ptr<TfrxReport> TfrxReport::takeParentReportObject() {
-  if (FParentReportObject != nullptr) FScript->Parent = FSaveParentScript;
+  if (FParentReportObject != nullptr) {
+    FScript->Parent = FSaveParentScript;
+    FExpressionCache->Clear();
+  }
   return std::move(FParentReportObject);
 }
 

@@ -231,22 +231,40 @@ void TfrxReport::AddFunction(const String& funcName, const String& category, con
 }
 
 void TfrxReport::UpdateScriptObjects() {
-  const std::uintptr_t tag = AddedByTag(this);
+  updateScriptObjects(this);
+  FLocalValue = FScript->Find(u"Value");
+  FSelfValue = FScript->Find(u"Self");
+}
+
+void TfrxReport::updateScriptObjects(TfrxReport* activeReport) {
+  // A parent report object read with the tree is a new one: its script knows none of the
+  // inherited names yet, and this script's outer name space is still the one it had
+  // before the parent came.
+  if (TfrxReport* parentObject = ParentReportObject()) {
+    if (FSaveParentScript != nullptr) parentObject->FSaveParentScript = FSaveParentScript;
+    parentObject->updateScriptObjects(activeReport);
+    FScript->Parent = parentObject->FScript;
+  } else if (activeReport != this && FSaveParentScript != nullptr) {
+    FScript->Parent = FSaveParentScript;
+  }
+  const std::uintptr_t tag = AddedByTag(activeReport);
   const std::uintptr_t savedAddedBy = FScript->AddedBy;
   FScript->AddedBy = tag;
   TList& all = AllObjects();
   for (Integer i = 0; i < all.Count(); ++i) {
-    auto* object = static_cast<TfrxComponent*>(all.Items(i));
-    if (object->IsAncestor() || object->Name().empty()) continue;
-    TfsCustomVariable* item = FScript->FindLocal(object->Name());
+    auto* own = static_cast<TfrxComponent*>(all.Items(i));
+    if (own->IsAncestor() || own->Name().empty()) continue;
+    TfrxComponent* object = own;
+    if (activeReport != this) {
+      if (TfrxComponent* other = activeReport->FindObject(own->Name())) object = other;
+    }
+    TfsCustomVariable* item = FScript->FindLocal(own->Name());
     if (item == nullptr)
-      FScript->AddObject(object->Name(), object);
+      FScript->AddObject(own->Name(), object);
     else if (item->AddedBy == tag)
       item->Value = Variant::FromObject(object);
   }
   FScript->AddedBy = savedAddedBy;
-  FLocalValue = FScript->Find(u"Value");
-  FSelfValue = FScript->Find(u"Self");
 }
 
 void TfrxReport::forgetScriptObject(TComponent* component) {

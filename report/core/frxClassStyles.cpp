@@ -135,13 +135,18 @@ void TfrxStyles::Apply() {
 
 void TfrxStyles::LoadFromXMLItem(TfrxXMLItem* item, bool oldXMLFormat) {
   TfrxStyles loaded;
-  ReadCollectionItems(item, oldXMLFormat, loaded);
+  const String errors = ReadCollectionItems(item, oldXMLFormat, loaded);
   Assign(&loaded);
   FName = item->Prop(u"Name");
   Apply();
+  // The styles that could be read are kept; what could not is said, not dropped unseen.
+  if (!errors.empty()) throw Exception(TrimRight(errors));
 }
 
 void TfrxStyles::LoadFromStream(TStream* stream) {
+  // The sheet is replaced, also by nothing when the file holds no sheet.
+  Clear();
+  FName.clear();
   TfrxXMLDocument document;
   document.LoadFromStream(stream);
   TfrxXMLItem* root = document.Root();

@@ -390,9 +390,8 @@ void TfrxView::ExpandBracketExpressions(String& text) {
     int i = Pos(u"[", text, from);
     if (i == 0) return;
     int j = 0;
+    // An opening bracket without its closing one makes the rest of the text its expression.
     const String expression = GetBracketedExpression(text, u"[", u"]", i, j);
-    // An opening bracket without its closing one is text, not an expression.
-    if (j - i + 1 != static_cast<int>(expression.size()) + 2) return;
     const String value = VarToStr(report->Calc(expression));
     text = Copy(text, 1, i - 1) + value + Copy(text, j + 1, static_cast<int>(text.size()) - j);
     from = i + static_cast<int>(value.size());

@@ -228,7 +228,10 @@ void TfrxDMPPage::snapPaper(bool truncate) {
     const Extended pixels = millimetres * fr01cm;
     return (truncate ? truncToCells(pixels, cell) : roundToCells(pixels, cell)) / fr01cm;
   };
-  SetSizeAndDimensions(PaperSize(), snap(PaperWidth(), fr1CharX), snap(PaperHeight(), fr1CharY));
+  // Cut paper is no longer the size it was chosen by: reading that size back would round it
+  // up again, a column wider.
+  SetSizeAndDimensions(truncate ? kUserDefinedPaper : PaperSize(), snap(PaperWidth(), fr1CharX),
+                       snap(PaperHeight(), fr1CharY));
 }
 
 void TfrxDMPPage::SetDefaults() {

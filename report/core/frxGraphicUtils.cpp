@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/graphics/FontFaces.h"
+#include "platform/graphics/Graphemes.h"
 #include "platform/rtl/Numbers.h"
 
 namespace velmora::report {
@@ -152,6 +153,18 @@ void TfrxDrawText::wrapParagraph(String s, Integer fullWidth, Integer firstWidth
     TfrxHTMLTags& next = tags.Items(tags.Count() - 1);
     if (position > 0 && next.Count() > 0) next.Items(0).Position = position;
   };
+  // A letter and its marks (a grapheme cluster) stay on one line: the 1-based position
+  // where the cluster of character i starts, and the number of characters of the cluster
+  // that starts at i.
+  const auto clusterStartOf = [&](Integer i) {
+    while (i > 1 && graphics::JoinsPrevious(s, static_cast<std::size_t>(i - 1))) --i;
+    return i;
+  };
+  const auto clusterLengthAt = [&](Integer i) {
+    Integer length = 1;
+    while (i + length <= n && graphics::JoinsPrevious(s, static_cast<std::size_t>(i + length - 1))) ++length;
+    return length;
+  };
   Integer start = 1, brk = 1, base = 0, avail = firstWidth;
   for (Integer i = 1; i <= n; ++i) {
     if (s[i - 1] == u' ') {
@@ -173,16 +186,18 @@ void TfrxDrawText::wrapParagraph(String s, Integer fullWidth, Integer firstWidth
         addLine(part(start, brk - start));
         tags.Wrap(brk - start + 1, false);
       }
-    } else if (i == start) {
-      addLine(part(start, 1));
-      splitInsideWord(1);
+    } else if (i == start || clusterStartOf(i) == start) {
+      const Integer length = clusterLengthAt(start);
+      addLine(part(start, length));
+      splitInsideWord(length);
+      brk = start + length - 1;
     } else if (FWordBreak) {
       String hyphenPart = FindHyphenPart(s, start, i, n);
       const bool hyphenated = !hyphenPart.empty();
       if (hyphenated) {
         addLine(hyphenPart + u"-");
       } else {
-        hyphenPart = part(start, i - start);
+        hyphenPart = part(start, clusterStartOf(i) - start);
         addLine(hyphenPart);
       }
       const auto length = static_cast<Integer>(hyphenPart.size());
@@ -193,9 +208,10 @@ void TfrxDrawText::wrapParagraph(String s, Integer fullWidth, Integer firstWidth
       }
       brk = start + length - 1;
     } else {
-      addLine(part(start, i - start));
-      splitInsideWord(i - start);
-      brk = i - 1;
+      const Integer cut = clusterStartOf(i);
+      addLine(part(start, cut - start));
+      splitInsideWord(cut - start);
+      brk = cut - 1;
     }
     base = A[brk - 1];
     i = brk;

@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "platform/graphics/Graphemes.h"
 #include "platform/rtl/Collation.h"
 #include "report/core/frxGraphicUtils.h"
 
@@ -58,8 +59,9 @@ String FindHyphenPart(const String& s, Integer start, Integer stop, Integer n) {
   const auto positions = SyllableBreakPositions(rtl::AnsiUpperCase(word));
   const Integer limit = stop - start;
   Integer best = 0;
+  // A syllable ends after a letter's marks, never between them.
   for (Integer b : positions) {
-    if (b < limit) best = b;
+    if (b < limit && !graphics::JoinsPrevious(word, static_cast<std::size_t>(b))) best = b;
   }
   return word.substr(0, best);
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/graphics/Colors.h"
+#include "platform/graphics/Graphemes.h"
 #include "platform/graphics/FontFaces.h"
 #include "platform/rtl/Numbers.h"
 
@@ -263,7 +264,9 @@ Integer TfrxHTMLTagsList::FillCharSpacingArray(std::vector<Integer>& advances, c
       canvas.Font().SetStyle(r->Style);
       current = &extents();
     }
-    Integer advance = (*current)[i] - (i == 0 ? 0 : (*current)[i - 1]) + spacing;
+    // Spacing goes between letters: a mark or a pair's second unit keeps to its letter.
+    const Integer gap = spacing != 0 && graphics::JoinsPrevious(text, i) ? 0 : spacing;
+    Integer advance = (*current)[i] - (i == 0 ? 0 : (*current)[i - 1]) + gap;
     if (r != nullptr && r->Small) advance = static_cast<Integer>(rtl::Round(advance / 1.5L));
     sum += advance;
     advances[i] = accumulate && i > 0 ? advance + advances[i - 1] : advance;

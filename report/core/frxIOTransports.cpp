@@ -3,6 +3,7 @@
 #include <ftw.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/rtl/ClassInfo.h"
@@ -354,8 +355,20 @@ bool TfrxIOTransportFile::DoCreateContainer(TfrxNode* node) {
 TStream* TfrxIOTransportFile::DoCreateStream(String& fullFilePath, const String&) {
   const String target = joinBase(BasePath(), fullFilePath);
   fullFilePath = target;
-  if (FilterAccess() == faRead) return new TFileStream(target, fmOpenRead | fmShareDenyWrite);
+  const auto written = std::find_if(pending_.begin(), pending_.end(),
+                                    [&target](const auto& entry) { return entry.second.target == target; });
+  if (FilterAccess() == faRead) {
+    // A name written in this session reads as written, though the target is replaced only at
+    // Commit.
+    const String source = written != pending_.end() ? written->first : target;
+    return new TFileStream(source, fmOpenRead | fmShareDenyWrite);
+  }
   if (FTempFolderCreated) return new TFileStream(target, fmCreate);
+  // Writing a name again replaces what this session wrote before: the last write wins.
+  if (written != pending_.end()) {
+    DeleteFile(written->first);
+    pending_.erase(written);
+  }
   // mkstemp makes the temporary file exclusively, so a link planted under its name is
   // never written through.
   const String temp = CreateTempFile(ExtractFilePath(target), u"." + ExtractFileName(target) + u".");

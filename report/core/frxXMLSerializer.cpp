@@ -991,13 +991,14 @@ void WriteCollectionItems(TCollection& collection, TfrxXMLItem* parent) {
     parent->Add(u"item")->SetText(serializer.ObjToXML(collection.Items(i)));
 }
 
-void ReadCollectionItems(TfrxXMLItem* parent, bool oldXMLFormat, TCollection& target) {
+String ReadCollectionItems(TfrxXMLItem* parent, bool oldXMLFormat, TCollection& target) {
   TfrxXMLSerializer serializer(nullptr);
   serializer.SetOldFormat(oldXMLFormat);
   for (Integer i = 0; i < parent->Count(); ++i) {
     TfrxXMLItem* child = parent->Items(i);
     if (CompareText(child->Name(), u"item") == 0) serializer.XMLToObj(child->Text(), target.Add());
   }
+  return serializer.Errors().Text();
 }
 
 }  // namespace velmora::report

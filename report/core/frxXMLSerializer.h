@@ -204,7 +204,8 @@ class TfrxXMLSerializer {
 // collection item holding the item's attributes as the serializer writes them.
 void WriteCollectionItems(rtl::TCollection& collection, TfrxXMLItem* parent);
 // Reads every "item" child into a new item of target, which the caller passes empty and
-// swaps in only once the whole read succeeded.
-void ReadCollectionItems(TfrxXMLItem* parent, bool oldXMLFormat, rtl::TCollection& target);
+// swaps in only once the whole read succeeded. An attribute that cannot be set does not stop
+// the read; the texts of such errors are returned, one a line, empty when there were none.
+String ReadCollectionItems(TfrxXMLItem* parent, bool oldXMLFormat, rtl::TCollection& target);
 
 }  // namespace velmora::report

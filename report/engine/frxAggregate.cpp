@@ -103,12 +103,15 @@ void TfrxAggregateItem::accumulate(Integer& count, Variant& value, const Variant
 }
 
 void TfrxAggregateItem::Calc() {
+  FLastAdded = false;
   if (FBand != nullptr && !FBand->Visible() && !FCountInvisibleBands) return;
   FReport->SetCurObject(FMemoName);
   Variant v = Null();
   if (FAggregateFunction != agCount) v = FReport->Calc(FExpression);
   // So that SUM of a condition counts the rows where it holds.
   if (v.VarType() == varBoolean && v.AsBoolean()) v = Variant(1);
+  FLastAddedValue = v;
+  FLastAdded = true;
   if (FKeeping) {
     accumulate(FTempItemsCount, FTempItemsValue, v);
     return;
@@ -121,6 +124,17 @@ void TfrxAggregateItem::Calc() {
 void TfrxAggregateItem::DeleteValue() {
   FItemsCount = FLastCount;
   FItemsValue = FLastValue;
+}
+
+void TfrxAggregateItem::AddLastValue() {
+  if (!FLastAdded) return;
+  if (FKeeping) {
+    accumulate(FTempItemsCount, FTempItemsValue, FLastAddedValue);
+    return;
+  }
+  FLastCount = FItemsCount;
+  FLastValue = FItemsValue;
+  accumulate(FItemsCount, FItemsValue, FLastAddedValue);
 }
 
 void TfrxAggregateItem::Reset() {
@@ -336,6 +350,11 @@ void TfrxAggregateList::AddValue(TfrxBand* band) {
 void TfrxAggregateList::DeleteValue(TfrxBand* band) {
   for (auto& item : FList)
     if (item->FBand == band) item->DeleteValue();
+}
+
+void TfrxAggregateList::AddLastValue(TfrxBand* band) {
+  for (auto& item : FList)
+    if (item->FBand == band) item->AddLastValue();
 }
 
 Variant TfrxAggregateList::GetValue(TfrxBand* parentBand, const String& name, const String& expression,

@@ -26,6 +26,9 @@ class TfrxAggregateItem {
   void Calc();
   // Undoes the last added row.
   void DeleteValue();
+  // Adds the last added row again with the value it was added with: the row has moved
+  // with a kept footer, and its dataset may stand past it by now.
+  void AddLastValue();
   // Count 0 and value Null, unless a running total already counted a row.
   void Reset();
   void SaveValue();
@@ -55,6 +58,9 @@ class TfrxAggregateItem {
   TfrxReport* FReport = nullptr;
   Integer FTempItemsCount = 0;
   rtl::Variant FTempItemsValue;
+  // The value the last Calc added; Calc added nothing while it is not set.
+  rtl::Variant FLastAddedValue;
+  bool FLastAdded = false;
 
  private:
   void accumulate(Integer& count, rtl::Variant& value, const rtl::Variant& v) const;
@@ -73,6 +79,8 @@ class TfrxAggregateList {
   void AddItems(TfrxReportPage* page);
   void AddValue(TfrxBand* band);
   void DeleteValue(TfrxBand* band);
+  // Every item whose band is band adds its last row again (AddLastValue).
+  void AddLastValue(TfrxBand* band);
   // The first item of parentBand with the function named, the expression (trimmed, any
   // case), band nil or the item's band, and the same flags; Null when none.
   rtl::Variant GetValue(TfrxBand* parentBand, const String& name, const String& expression, TfrxBand* band,

@@ -163,6 +163,12 @@ class TfrxEngine : public TfrxCustomEngine {
   // Where the current column's own content starts, below what opening it repeated: a part
   // of a split band that starts here is fresh.
   Extended columnBodyTop_ = 0;
+  // The columns of the sheet start below content of the report page before (a page
+  // printed on the previous one): a later sheet has more room than such a column.
+  bool columnTopContinued_ = false;
+  // At the top of a fresh part: nothing but the repeated headers above, on a sheet that
+  // no later one would give more room.
+  bool AtFreshPart() const;
   // While a page break opens the next sheet: how much room the band that caused it needs
   // below the repeated headers (0 while no break is under way).
   Extended roomForBreakingBand_ = 0;

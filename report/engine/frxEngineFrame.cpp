@@ -52,10 +52,13 @@ void TfrxEngine::BeginReportPage() {
       column = 0;
     }
     SetCurY(PreviewPages()->GetLastY(columnX));
-    if (column > 0)
+    // The page goes on in the previous page's last column, at that column's place.
+    if (column > 0) {
       SetCurColumn(column);
-    else
+      SetCurX(columnX);
+    } else {
       FFirstColumnY = CurY();
+    }
     FHeaderList->RemoveItem(title);
     if (single) {
       SetCurColumn(FPage->Columns());
@@ -63,6 +66,7 @@ void TfrxEngine::BeginReportPage() {
       SetCurColumn(1);
       FFirstColumnY = CurY();
     }
+    columnTopContinued_ = true;
   } else {
     OpenNewSheet();
     FFirstColumnY = CurY();
@@ -82,6 +86,7 @@ void TfrxEngine::OpenNewSheet() {
   const Integer sheet = PreviewPages()->CurPage();
   SetCurY(0);
   columnBodyTop_ = 0;
+  columnTopContinued_ = false;
   if (auto* overlay = asClass<TfrxOverlay>(FPage->FindBand(TfrxOverlay::StaticClass()));
       overlay != nullptr && !overlay->PrintOnTop()) {
     ShowBand(overlay);
@@ -123,7 +128,8 @@ void TfrxEngine::OpenNewSheet() {
       repeatedHeaderMarks_.push_back(mark);
     SetCurLine(savedLine);
     SetCurLineThrough(savedThrough);
-    if (pageHeader != nullptr) FFirstColumnY = band->FStretchedHeight;
+    // The next columns start below the page header's child bands too.
+    if (pageHeader != nullptr) FFirstColumnY = CurY();
     if (title && FIsFirstBand) FTitlePrinted = true;
   }
   SetCurX(savedX);
@@ -201,11 +207,20 @@ void TfrxEngine::MoveToNextColumn() {
         item->IsInKeepList || FKeepHeader)
       continue;
     SetCurX(item->Left + cx);
+    const bool isHeader = asClass<TfrxHeader>(band) != nullptr || asClass<TfrxGroupHeader>(band) != nullptr;
     for (TfrxBand* shown = band; shown != nullptr;) {
       // No post-processing runs for these copies.
       OverflowScope overflow(*shown);
       StretchScope scope(*this, shown);
       Stretch(shown);
+      // As on a new page: a header that would leave the band that broke the column no
+      // room gives way, with its children.
+      if (shown == band && isHeader && shown->Visible() && roomForBreakingBand_ > 0 && !FPage->EndlessHeight() &&
+          CurY() + shown->Height() + roomForBreakingBand_ >
+              TfrxCustomEngine::GetPageHeight() - FooterHeight() + 0.0001L) {
+        scope.Release();
+        break;
+      }
       if (shown->Visible()) {
         shown->SetLeft(CurX());
         shown->SetTop(CurY());

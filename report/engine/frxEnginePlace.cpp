@@ -37,6 +37,8 @@ bool framedBelowOnDotMatrix(const TfrxReportComponent* object) {
 
 }  // namespace
 
+bool TfrxEngine::AtFreshPart() const { return !columnTopContinued_ && CurY() <= columnBodyTop_ + kEpsilon; }
+
 Extended TfrxEngine::GetPageHeight() const {
   if (FPage != nullptr && FPage->EndlessHeight()) return const_cast<TfrxEngine*>(this)->FooterHeight() + CurY();
   return TfrxCustomEngine::GetPageHeight();
@@ -231,7 +233,7 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
           return object->Top() + object->Height() > room + kEpsilon;
         });
       };
-      const bool freshColumn = CurY() <= columnBodyTop_ + kEpsilon;
+      const bool freshColumn = AtFreshPart();
       const bool neverHeld =
           freshColumn && h > pageHeight - HeaderHeight() - FooterHeight() && objectsBeyondTheRoom();
       const bool split =
@@ -247,16 +249,23 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
         placed = true;
       } else if (!freshColumn || h <= pageHeight - HeaderHeight() - FooterHeight()) {
         if (!FKeeping) RefreshSuppressedMemos(band);
-        if (!(child != nullptr && FCallFromPHeader)) NewColumn();
+        if (!(child != nullptr && FCallFromPHeader)) {
+          NewColumn();
+          // A column that is no fresh part and still lacks the room (below a kept block
+          // pasted there, or below the previous report page's content) is no place for
+          // the band either: it goes on until a fresh part.
+          for (Integer moved = 0; !AtFreshPart() && FreeSpace() < band->Height() && moved <= FPage->Columns(); ++moved)
+            NewColumn();
+        }
         // The fresh column may be no roomier than this one was.
-        if (CurY() <= columnBodyTop_ + kEpsilon && FreeSpace() < band->Height() && objectsBeyondTheRoom()) {
+        if (AtFreshPart() && FreeSpace() < band->Height() && objectsBeyondTheRoom()) {
           if (FKeepBand == band) FinishKeep(band);
           BreakBandAcrossPages(band);
           placed = true;
         }
       }
       // Standing at a fresh column's top: what it holds ends inside the room, and so does it.
-      if (!placed && CurY() <= columnBodyTop_ + kEpsilon && FreeSpace() < band->Height()) {
+      if (!placed && AtFreshPart() && FreeSpace() < band->Height()) {
         band->SetHeight(std::max<Extended>(FreeSpace(), 0));
         band->FStretchedHeight = band->Height();
       }
@@ -410,7 +419,7 @@ void TfrxEngine::NewPage() {
     if (PreviewPages()->Outline() != nullptr) PreviewPages()->Outline()->ShiftItems(FKeepOutline, y);
     PreviewPages()->ShiftAnchors(FKeepAnchor, y);
     SetCurY(PreviewPages()->GetLastY(0));
-    if (FKeepFooter) FAggregates->AddValue(FKeepBand);
+    if (FKeepFooter) FAggregates->AddLastValue(FKeepBand);
     if (headerTaken) AddToHeaderList(takenHeader);
   }
   FKeeping = false;
@@ -424,6 +433,24 @@ void TfrxEngine::NewColumn() {
     NewPage();
     return;
   }
+  const Extended pageHeight = TfrxCustomEngine::GetPageHeight();
+  if (FKeepBand != nullptr) {
+    const bool group = asClass<TfrxGroupHeader>(FKeepBand) != nullptr;
+    const Extended h = group && FCurBand != nullptr ? FCurBand->Height() : FKeepBand->Height();
+    if (CurY() - FKeepCurY + h > pageHeight - FooterHeight() - std::max(HeaderHeight(), FFirstColumnY)) {
+      // The block would not fit an empty column either: it breaks where it is.
+      FKeeping = false;
+      FAggregates->EndKeep();
+      if (group) {
+        RemoveFromHeaderList(FKeepBand);
+        AddToHeaderList(FKeepBand);
+      }
+    }
+  }
+  // What the next column must hold below its repeated headers, as for a new page.
+  Extended room = kEpsilon;
+  if (!splittingBand_ && FCurBand != nullptr) room = FCurBand->Height() + (FKeeping ? CurY() - FKeepCurY : 0);
+  ValueGuard<Extended> roomForBand(roomForBreakingBand_, room);
   if (FKeeping) {
     if (FKeepFooter) FAggregates->DeleteValue(FKeepBand);
     PreviewPages()->CutObjects(FKeepPosition);
@@ -440,7 +467,7 @@ void TfrxEngine::NewColumn() {
     if (PreviewPages()->Outline() != nullptr) PreviewPages()->Outline()->ShiftItems(FKeepOutline, y);
     PreviewPages()->ShiftAnchors(FKeepAnchor, y);
     SetCurY(PreviewPages()->GetLastY(CurX()));
-    if (FKeepFooter) FAggregates->AddValue(FKeepBand);
+    if (FKeepFooter) FAggregates->AddLastValue(FKeepBand);
   }
   FKeeping = false;
   FKeepHeader = false;
@@ -489,13 +516,27 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
     band->Objects().Add(object->GetSaveToComponent());
     pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(index));
   };
+  // Whether an object raised to top on the current part would stand over another object
+  // the part shows: one already out, or one still pending that starts on it.
+  auto raisedOverlaps = [&](TfrxReportComponent* object, Extended top, Extended height) {
+    const Extended bottom = std::min(free, top + height);
+    const auto overlaps = [&](TfrxReportComponent* other) {
+      if (other == object || other->Top() >= free - kEpsilon) return false;
+      const Extended otherBottom = std::min(free, other->Top() + other->Height());
+      return object->Left() + object->Width() - other->Left() > kEpsilon &&
+             other->Left() + other->Width() - object->Left() > kEpsilon && bottom - other->Top() > kEpsilon &&
+             otherBottom - top > kEpsilon;
+    };
+    const std::vector<TfrxReportComponent*> out = objectsOf(band);
+    return std::any_of(out.begin(), out.end(), overlaps) || std::any_of(pending.begin(), pending.end(), overlaps);
+  };
   try {
     while (!pending.empty() && !Report()->Terminated()) {
       ProcessMessages();
       shifted.clear();
       // A fresh part (nothing but the repeated headers above it) always receives something:
       // moved on, what it cannot hold would meet the same part again, or leave a page empty.
-      const bool freshPart = CurY() <= columnBodyTop_ + kEpsilon;
+      const bool freshPart = AtFreshPart();
       // With no room at all (the page's header and footer fill it) a fresh part takes the
       // rest whole.
       const bool takeAll = freshPart && free <= 0;
@@ -517,6 +558,7 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
           continue;
         }
         Extended amount = 0;
+        bool noLineFits = false;
         Extended h = object->Height();
         bool fits = object->Top() + h <= free;
         if (stretcheable != nullptr) {
@@ -526,6 +568,14 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
             amount = stretcheable->DrawPart();
             h = stretcheable->FSaveHeight;
             fits = !stretcheable->HasNextDataPart(free);
+            // A text of which not even the first line fits goes on whole, whatever its
+            // height: left here it would go out empty and its text would never show.
+            if (auto* memo = asClass<TfrxCustomMemoView>(object);
+                memo != nullptr && Trim(memo->Text()).empty() && !Trim(memo->PartMemo()).empty()) {
+              fits = false;
+              noLineFits = true;
+              amount = object->Height();
+            }
           }
         }
         if (fits) {
@@ -538,10 +588,14 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
           if (object->Top() < free) {
             shiftBelow(object, amount);
             if (std::fabs(static_cast<double>(amount - object->Height())) < 0.0001) {
-              if (freshPart) {
+              const Extended raisedTop = std::min(object->Top(), std::max<Extended>(0, free - stretcheable->FSaveHeight));
+              // Raised, a text lower than its first line would still show none of it; at the
+              // part's top already, no later part holds that line either.
+              if (freshPart && (stretcheable->FSaveHeight > free || (noLineFits && object->Top() <= kEpsilon) ||
+                                (!noLineFits && !raisedOverlaps(object, raisedTop, stretcheable->FSaveHeight)))) {
                 // Nothing of it fits even a fresh part: it goes out whole, raised as a picture
                 // is, clipped at the part's bottom.
-                object->SetTop(std::min(object->Top(), std::max<Extended>(0, free - stretcheable->FSaveHeight)));
+                object->SetTop(raisedTop);
                 outputWhole(i, free);
                 continue;
               }
@@ -554,11 +608,14 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
             }
           }
         } else if (object->Top() < free) {
-          if (freshPart) {
+          const Extended raisedTop = std::min(object->Top(), std::max<Extended>(0, free - h));
+          if (freshPart && (h > free || !raisedOverlaps(object, raisedTop, h))) {
             // A fresh part is as good as any later one: the object goes out whole here, raised
             // until it ends at the part's bottom, or, taller than the part, starting at its
             // top and clipped at its bottom. Left where it stands, it would show a sliver.
-            object->SetTop(std::min(object->Top(), std::max<Extended>(0, free - h)));
+            // Raised over what the part shows above it, it would be drawn over that: then
+            // it waits for the next part, which holds it.
+            object->SetTop(raisedTop);
             outputWhole(i, free);
             continue;
           }

@@ -134,7 +134,12 @@ Int64 TfrxPictureCache::entryLength(Integer index) {
 TStream* TfrxPictureCache::openEntry(Integer index) {
   PfrxCacheItem item = FItems.Get(index);
   TStream* segment = FCacheStreamList[static_cast<std::size_t>(item->Segment)].get();
-  const Int64 end = item->Offset + entryLength(index);
+  const Int64 length = entryLength(index);
+  if (length == 0) {
+    emptyEntry_.Clear();
+    return &emptyEntry_;
+  }
+  const Int64 end = item->Offset + length;
   segment->SetPosition(item->Offset);
   limitOf(segment) = static_cast<Cardinal>(end);
   return segment;

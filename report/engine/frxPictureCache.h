@@ -106,7 +106,8 @@ class TfrxPictureCache {
   // Bytes of entry index (0-based): from its offset to the next entry of its segment, else
   // to the segment's end.
   Int64 entryLength(Integer index);
-  // Positions the entry's segment and limits it to the entry; the limit is lifted after.
+  // Positions the entry's segment and limits it to the entry; the limit is lifted after. An
+  // empty entry gets an empty stream, since a limit of 0 would mean no limit at all.
   rtl::TStream* openEntry(Integer index);
   void closeEntry(Integer index);
 
@@ -115,6 +116,7 @@ class TfrxPictureCache {
   rtl::TStringList FTempFile;
   String FTempDir;
   bool FUseFileCache = false;
+  rtl::TMemoryStream emptyEntry_;
 };
 
 }  // namespace velmora::report

@@ -10,6 +10,7 @@
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Forms.h"
 #include "report/core/frxIOTransports.h"
+#include "report/core/frxDMPClass.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxUtils.h"
 #include "report/core/frxXMLSerializer.h"
@@ -155,8 +156,10 @@ void TfrxPreviewPages::ReadDictionary() {
         page >= static_cast<Integer>(FSourcePages.size())) {
       throw TfrxInvalidXMLException();
     }
+    if (entry->Name().empty()) throw TfrxInvalidXMLException();
+    // An object its source page lacks keeps its entry without one: the page items naming it
+    // are then left out of the rebuilt pages.
     TfrxComponent* obj = FSourcePages[static_cast<std::size_t>(page)]->FindObject(sourceName.substr(dot + 1));
-    if (obj == nullptr || entry->Name().empty()) throw TfrxInvalidXMLException();
     FDictionary.Add(entry->Name(), sourceName, obj);
   }
 }
@@ -186,12 +189,12 @@ void TfrxPreviewPages::readXMLParts() {
   TfrxXMLItem* sourcePages = rootItem(u"sourcepages");
   for (Integer i = 0; i < sourcePages->Count(); ++i) {
     TfrxXMLItem* item = sourcePages->Items(i);
-    const TClassInfo* pageClass = GetClass(item->Name());
-    if (pageClass == nullptr || !pageClass->InheritsFrom(&TfrxReportPage::StaticClass())) {
-      throw TfrxInvalidXMLException();
-    }
-    std::unique_ptr<TObject> made(pageClass->Create(nullptr));
-    std::unique_ptr<TfrxReportPage> page(dynamic_cast<TfrxReportPage*>(made.release()));
+    // Any page that is not a dot-matrix page is read as a report page, and read whole under
+    // the name of that class (the element is emptied below).
+    std::unique_ptr<TfrxReportPage> page = item->Name() == u"TfrxDMPPage"
+                                               ? std::make_unique<TfrxDMPPage>(nullptr)
+                                               : std::make_unique<TfrxReportPage>(nullptr);
+    item->SetName(page->ClassName());
     TfrxXMLSerializer serializer(nullptr);
     serializer.SetOldFormat(FXMLDoc.OldVersion());
     serializer.SetOwner(page.get());

@@ -152,6 +152,7 @@ void TfrxPDFExport::ClearDocument() {
   FPages.clear();
   FPOH->Clear();
   FPagesRef.clear();
+  FWrittenPages.clear();
   FSubstitutedFonts.clear();
   FAnnots.clear();
   FPageAnnots.clear();
@@ -202,17 +203,11 @@ bool TfrxPDFExport::Start() {
   FPOH->SetpdfStream(pdf);
   FPOH->SetQuality(FQuality);
   ClearDocument();
-  FExportedPages.clear();
-  if (!PageNumbers().empty() && Report() != nullptr && Report()->PreviewPages() != nullptr) {
-    rtl::TStringList pages;
-    ParsePageRanges(PageNumbers(), &pages, Report()->PreviewPages()->Count());
-    for (Integer i = 0; i < pages.Count(); ++i) FExportedPages.push_back(pages.Strings(i));
-  }
 
   guarded([&] {
     FFileID = MD5String(rtl::StringToAnsi(rtl::GUIDToString(GuidSource())));
     if (FProtection) {
-      FSecurity.PrepareSecurity(rtl::StringToAnsi(FOwnerPassword), rtl::StringToAnsi(FUserPassword), FFileID);
+      FSecurity.PrepareSecurity(PasswordBytes(FOwnerPassword), PasswordBytes(FUserPassword), FFileID);
       SetEmbeddedFonts(FEmbedProt);
     }
     line("%PDF-1.7");
@@ -229,6 +224,7 @@ void TfrxPDFExport::StartPage(TfrxReportPage* page, Integer index) {
     FWidth = page->PaperWidth() * PixelsPerMillimetre * 0.75L;
     FHeight = page->PaperHeight() * PixelsPerMillimetre * 0.75L;
     FPages.push_back(FHeight);
+    FWrittenPages.push_back(index);
     FMarginLeft = page->LeftMargin() * 0.05L;
     FMarginTop = page->TopMargin() * 0.05L;
     // One content buffer serves every page, so its memory is grown once.

@@ -144,6 +144,11 @@ struct TfrxPDFTextBlock {
   Extended CharSpacing = 0, LineSpacing = 2, ParagraphGap = 0;
   bool WordWrap = true, WordBreak = false, Clipped = true, Wysiwyg = true, RTLReading = false;
   bool Underlines = false;
+  // Tags in the text are read as tags, not written as letters.
+  bool AllowHTMLTags = false;
+  // A part of a split memo: its first paragraph goes on from the part before, its last
+  // goes on in the part after.
+  bool FirstParaBreak = false, LastParaBreak = false;
   // Degrees, reduced to 0..359.
   Integer Rotation = 0;
   // What the memo's own drawing recorded (GetVectorCanvas), positions relative to the
@@ -343,6 +348,7 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // again inside a fresh graphics state, since a PDF clip only ever narrows.
   void writeMetafileRecord(const graphics::TDrawRecord& record, Extended unit, graphics::TCanvas& clip);
   void placeRecordImage(const graphics::TDrawRecord& record, Extended unit);
+  void writePatBlt(const graphics::TDrawRecord& record, Extended unit);
   // A metafile's text record as PDF text in the record's font, each unit at the place its
   // advances give, with its background, clip, turn, underline and strike-out.
   void writeMetafileText(const graphics::TDrawRecord& record, Extended unit);
@@ -362,16 +368,17 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   void AddGoToAnnot(Integer page, Extended y);
   void AddAnchorAnnot(const String& name);
   void AddPageNumberAnnot(const String& number);
-  // The position among the exported pages of a prepared page (0-based), or -1.
+  // The PDF page (0-based) on which a prepared page was first written, or -1.
   Integer ExportedPageIndex(Integer preparedPage) const;
   void WriteAnnots();
 
   // --- outline (frxExportPDFLinks.cpp)
   struct TfrxPDFOutlineNode;
-  // The items of the outline's current level whose pages are exported, numbered from
-  // counter + 1 in pre-order; items of other pages are left out with their children.
-  void BuildOutline(TfrxCustomOutline& outline, TfrxPDFOutlineNode& parent, Integer counter);
-  void WriteOutlineNode(const TfrxPDFOutlineNode& node, Integer root);
+  // Appends, after the root nodes[0], the items under the outline's current level whose
+  // pages are exported, in pre-order and numbered from counter + 1; items of other pages
+  // are left out with their children.
+  void BuildOutline(TfrxCustomOutline& outline, std::vector<TfrxPDFOutlineNode>& nodes, Integer counter);
+  void WriteOutlineNode(const std::vector<TfrxPDFOutlineNode>& nodes, std::size_t index, Integer root);
   // The outline root's number; 0 when no item was written.
   Integer WriteOutline();
 
@@ -587,8 +594,8 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   rtl::AnsiString FPageAnnots;
   // Whether the page placed a picture by a blend mode: its resources then name them.
   bool pageBlendModes_ = false;
-  // Prepared-page numbers (1-based, as texts) that are exported; empty for all.
-  std::vector<String> FExportedPages;
+  // The prepared page (0-based) written as each PDF page, in writing order.
+  std::vector<Integer> FWrittenPages;
   // The one clock reading of an export: the information's dates and the metadata's.
   TfrxPDFClockReading date_;
   struct TEmbeddedFile {

@@ -30,10 +30,32 @@ const char16_t* levelName(TZUGFeRD_ConformanceLevel level) {
   return kNames[level];
 }
 
+// Whether XML 1.0 can hold the character: tab, line ends and the rest from U+0020, less
+// the surrogates (alone, they are none) and U+FFFE and U+FFFF.
+bool xmlCharacter(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The characters XML can hold; the others are left out, as the metadata must parse.
+String xmlCharacters(const String& text) {
+  String kept;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char16_t unit = text[at];
+    if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF) {
+      kept.append(text, at, 2);
+      ++at;
+    } else if (xmlCharacter(unit)) {
+      kept.push_back(unit);
+    }
+  }
+  return kept;
+}
+
 // UTF-8 with the characters that would end or open markup written as references.
 std::string xmlText(const String& text, bool attribute) {
   std::string escaped;
-  for (const char c : rtl::StringToUTF8(text)) {
+  for (const char c : rtl::StringToUTF8(xmlCharacters(text))) {
     switch (c) {
       case '&': escaped += "&amp;"; break;
       case '<': escaped += "&lt;"; break;
@@ -48,6 +70,25 @@ std::string xmlText(const String& text, bool attribute) {
     }
   }
   return escaped;
+}
+
+// A name's bytes: "#", the delimiters, blanks, controls and bytes from 127 on as "#"
+// and two lower-case hexadecimal digits, so "text/plain; charset=utf-8" stays one name.
+AnsiString pdfNameBytes(const AnsiString& bytes) {
+  static constexpr std::string_view kDelimiters = "#()<>[]{}/%";
+  static constexpr char kHex[] = "0123456789abcdef";
+  AnsiString name;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || kDelimiters.find(c) != std::string_view::npos) {
+      name += '#';
+      name += kHex[byte >> 4];
+      name += kHex[byte & 15];
+    } else {
+      name += c;
+    }
+  }
+  return name;
 }
 
 void decode(rtl::TDateTime time, rtl::Word (&parts)[7]) {
@@ -153,9 +194,7 @@ void TfrxPDFExport::WriteEmbeddedFiles() {
     }
     const Integer a = FPOH->UpdateXRef();
     line(ObjNumber(a));
-    AnsiString mime = rtl::StringToUTF8(file.FMIME);
-    for (std::size_t at = mime.find('/'); at != AnsiString::npos; at = mime.find('/', at + 3))
-      mime.replace(at, 1, "#2f");
+    AnsiString mime = pdfNameBytes(rtl::StringToUTF8(file.FMIME));
     line("<< /Params << /ModDate (D:" + compactDate(file.FModDate) + ") /Size " + std::to_string(data.Size()) +
          " >>");
     line("/Subtype /" + mime);

@@ -29,7 +29,7 @@ AnsiString toUnicodeMap(const TfrxPDFFont& font, const AnsiString& name) {
   for (std::size_t i = 0; i < font.UsedAlphabet().size(); ++i) {
     const String& text = font.UsedAlphabetUnicode()[i];
     if (text.empty()) continue;
-    entries.push_back("<" + UnicodeToHex(String(1, static_cast<char16_t>(font.UsedAlphabet()[i]))) + "> <" +
+    entries.push_back("<" + UnicodeToHex(String(1, static_cast<char16_t>(font.UsedCodes()[i]))) + "> <" +
                       UnicodeToHex(text) + ">");
   }
   AnsiString cmapName = name;
@@ -52,9 +52,22 @@ AnsiString widthArray(const TfrxPDFFont& font) {
   AnsiString widths = "/W [ ";
   for (std::size_t i = 0; i < font.UsedAlphabet().size(); ++i) {
     const Integer width = font.Widths()[i];
-    widths += decimal(font.UsedAlphabet()[i]) + " [" + decimal(width == -1 ? 0 : width) + "] ";
+    widths += decimal(font.UsedCodes()[i]) + " [" + decimal(width == -1 ? 0 : width) + "] ";
   }
   return widths + "]";
+}
+
+// The glyph of every code up to the highest used, two bytes each, high byte first; codes
+// below the face's glyph count are the glyph ids themselves.
+std::string codeToGlyphMap(const TfrxPDFFont& font) {
+  const std::uint16_t highest = *std::max_element(font.UsedCodes().begin(), font.UsedCodes().end());
+  std::string map(2 * (static_cast<std::size_t>(highest) + 1), '\0');
+  for (std::size_t i = 0; i < font.UsedCodes().size(); ++i) {
+    const std::size_t at = 2 * static_cast<std::size_t>(font.UsedCodes()[i]);
+    map[at] = static_cast<char>(font.UsedAlphabet()[i] >> 8);
+    map[at + 1] = static_cast<char>(font.UsedAlphabet()[i] & 0xFF);
+  }
+  return map;
 }
 
 void writeStreamObject(TfrxPDFObjectWriter& writer, Integer number, const void* bytes, std::size_t size) {
@@ -127,13 +140,20 @@ void WriteFont(TfrxPDFFont& font, TfrxPDFObjectWriter& writer) {
   line(out, ">>");
   line(out, "endobj");
 
+  Integer codeMap = 0;
+  if (font.CodeToGlyphMapped()) {
+    codeMap = writer.UpdateXRef();
+    const std::string map = codeToGlyphMap(font);
+    writeStreamObject(writer, codeMap, map.data(), map.size());
+  }
+
   const Integer descendant = writer.UpdateXRef();
   line(out, ObjNumber(descendant));
   line(out, "<<");
   line(out, "/Type /Font");
   line(out, "/Subtype /CIDFontType2");
   line(out, "/BaseFont /" + name);
-  line(out, "/CIDToGIDMap /Identity");
+  line(out, codeMap == 0 ? AnsiString("/CIDToGIDMap /Identity") : "/CIDToGIDMap " + ObjRef(codeMap));
   line(out, "/CIDSystemInfo " + ObjRef(systemInfo));
   line(out, "/FontDescriptor " + ObjRef(descriptor));
   line(out, widthArray(font));

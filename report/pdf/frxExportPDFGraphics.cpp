@@ -217,30 +217,50 @@ void TfrxPDFExport::ExportHatch(TfrxView* view, TColor color, TBrushStyle style)
   SetLineWidth(0.75L);
   PdfWriteLn(OutStream.get(), "0 J");
   ClipToShape(view);
-  const auto ny = static_cast<Integer>(std::trunc(b.H / 8));
-  const auto nx = static_cast<Integer>(std::trunc(b.W / 8));
-  const Extended oy = (b.H - 8 * ny) / 2;
-  const Extended ox = (b.W - 8 * nx) / 2;
-  if (style == bsHorizontal || style == bsCross)
-    for (Integer j = 0; j <= ny; ++j) {
-      PathMoveTo(b.L, b.T + oy + 8 * j);
-      PathLineTo(b.R, b.T + oy + 8 * j);
-    }
-  if (style == bsVertical || style == bsCross)
-    for (Integer j = 0; j <= nx; ++j) {
-      PathMoveTo(b.L + ox + 8 * j, b.T);
-      PathLineTo(b.L + ox + 8 * j, b.B);
-    }
-  if (style == bsFDiagonal || style == bsDiagCross)
-    for (Integer j = 0; j <= nx + ny; ++j) {
-      PathMoveTo(b.L + ox - b.H + 8 * j, b.T);
-      PathLineTo(b.L + ox + 8 * j, b.B);
-    }
-  if (style == bsBDiagonal || style == bsDiagCross)
-    for (Integer j = 0; j <= nx + ny; ++j) {
-      PathMoveTo(b.L + ox + 8 * j, b.T);
-      PathLineTo(b.L + ox - b.H + 8 * j, b.B);
-    }
+  // The grid stays the view's, but only its lines over the page are written: a view far
+  // larger than the paper would otherwise give lines by the billion.
+  const Extended pageLeft = -FMarginLeft / 0.75L, pageRight = (FWidth - FMarginLeft) / 0.75L;
+  const Extended pageTop = -FMarginTop / 0.75L, pageBottom = (FHeight - FMarginTop) / 0.75L;
+  const Extended vl = std::max(b.L, pageLeft), vr = std::min(b.R, pageRight);
+  const Extended vt = std::max(b.T, pageTop), vb = std::min(b.B, pageBottom);
+  if (vl <= vr && vt <= vb) {
+    const Extended ny = std::trunc(b.H / 8), nx = std::trunc(b.W / 8);
+    const Extended oy = (b.H - 8 * ny) / 2;
+    const Extended ox = (b.W - 8 * nx) / 2;
+    // The indexes j of 0 .. last whose lines cross the page: from the first with 8 j at
+    // least low to the last with 8 j at most high, all of them when the view is all there.
+    const bool whole = vl == b.L && vr == b.R && vt == b.T && vb == b.B;
+    const auto lines = [&](Extended last, Extended low, Extended high, auto&& draw) {
+      const Extended first = whole ? 0 : std::max<Extended>(0, std::ceil(low / 8));
+      if (!whole) last = std::min(last, std::floor(high / 8));
+      // Beyond 2^62 the grid's places are no longer apart: nothing there to draw.
+      if (first > 0x1p62L) return;
+      for (Extended j = first; j <= last; ++j) draw(j);
+    };
+    if (style == bsHorizontal || style == bsCross)
+      lines(ny, vt - b.T - oy, vb - b.T - oy, [&](Extended j) {
+        PathMoveTo(vl, b.T + oy + 8 * j);
+        PathLineTo(vr, b.T + oy + 8 * j);
+      });
+    if (style == bsVertical || style == bsCross)
+      lines(nx, vl - b.L - ox, vr - b.L - ox, [&](Extended j) {
+        PathMoveTo(b.L + ox + 8 * j, vt);
+        PathLineTo(b.L + ox + 8 * j, vb);
+      });
+    // A diagonal is cut to the page's rows; its ends keep to the line. What lies above
+    // the last row and below the first drawn row shifts its ends along x.
+    const Extended rise = whole ? b.H : b.B - vt, fall = whole ? b.H : vb - b.T;
+    if (style == bsFDiagonal || style == bsDiagCross)
+      lines(nx + ny, vl - b.L - ox + (b.B - vb), vr - b.L - ox + rise, [&](Extended j) {
+        PathMoveTo(b.L + ox - rise + 8 * j, vt);
+        PathLineTo(b.L + ox + 8 * j - (b.B - vb), vb);
+      });
+    if (style == bsBDiagonal || style == bsDiagCross)
+      lines(nx + ny, vl - b.L - ox + (vt - b.T), vr - b.L - ox + fall, [&](Extended j) {
+        PathMoveTo(b.L + ox + 8 * j - (vt - b.T), vt);
+        PathLineTo(b.L + ox - fall + 8 * j, vb);
+      });
+  }
   Stroke();
 }
 
@@ -433,6 +453,8 @@ void TfrxPDFExport::AddArrowHead(TfrxCustomLineView* view, TfrxPoint tip, TfrxPo
 void TfrxPDFExport::ExportLine(TfrxCustomLineView* view) {
   rtl::TStream* out = OutStream.get();
   const TfrxFrame& frame = *view->Frame();
+  // A line without colour is not drawn, arrows included, as on the screen.
+  if (frame.Color() == clNone) return;
   PdfWriteLn(out, view->Diagonal() ? AnsiString("[] 0 d") : DashPattern(frame.Style(), frame.Width()));
   const AnsiString color = GetPDFColor(frame.Color()) + " RG";
   const AnsiString width = PdfFixed(frame.Width() * 0.75L) + " w";
@@ -483,6 +505,7 @@ void TfrxPDFExport::ExportShape(TfrxShapeView* view) {
     }
     return;
   }
+  if (frame.Color() == clNone) return;
   PdfWriteLn(out, DashPattern(frame.Style(), frame.Width()));
   const bool first = view->Shape() == skDiagonal1;
   PdfWriteLn(out, GetPDFColor(frame.Color()) + " RG");
@@ -509,10 +532,21 @@ void TfrxPDFExport::ExportCheckBox(TfrxCheckBoxView* view) {
     return at(x1, y1) + " m " + at(x2, y2) + " l";
   };
 
+  // Without a frame colour neither mark nor box is stroked; the view's colour still fills
+  // a closed box.
+  const bool stroked = view->Frame()->Color() != clNone;
   PdfWriteLn(out, "[] 0 d");
-  PdfWriteLn(out, GetPDFColor(view->Frame()->Color()) + " RG");
+  if (stroked) PdfWriteLn(out, GetPDFColor(view->Frame()->Color()) + " RG");
   PdfWriteLn(out, PdfFixed(fw * 0.75L * 2) + " w " + GetPDFColor(color) + " rg");
 
+  const TfrxFrameTypes all{ftLeft, ftRight, ftTop, ftBottom};
+  if (!stroked) {
+    if (color != clNone && view->Frame()->Typ() == all) {
+      PdfWriteLn(out, at(L, T) + " m " + at(R, T) + " l " + at(R, B) + " l " + at(L, B) + " l " + at(L, T) + " l");
+      PdfWriteLn(out, "f");
+    }
+    return;
+  }
   const AnsiString crossWidth = PdfFixed(fw * 0.75L * 6) + " w 2 J ";
   AnsiString mark;
   const bool cross = view->Checked() ? view->CheckStyle() == csCross : view->UncheckStyle() == usCross;
@@ -529,7 +563,6 @@ void TfrxPDFExport::ExportCheckBox(TfrxCheckBoxView* view) {
   } else if (!view->Checked() && view->UncheckStyle() == usMinus) {
     mark = segment(L, T + H / 2, R, T + H / 2);
   }
-  const TfrxFrameTypes all{ftLeft, ftRight, ftTop, ftBottom};
   if (view->Frame()->Typ() == all)
     mark += AnsiString(mark.empty() ? "" : " S ") + PdfFixed(fw * 0.75L * 2) + " w " + at(L, T) + " m " + at(R, T) + " l " + at(R, B) + " l " +
             at(L, B) + " l " + at(L, T) + " l";

@@ -52,6 +52,41 @@ std::size_t characterLength(const String& text, std::size_t position) {
   return pair ? 2 : 1;
 }
 
+// Default_Ignorable_Code_Point of the Unicode character database: soft hyphen, joiners,
+// zero-width and bidi controls, variation selectors and the like draw nothing.
+bool isDefaultIgnorable(char32_t c) {
+  static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+      {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+      {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+      {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8},   {0x1BCA0, 0x1BCA3},
+      {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF}};
+  return std::any_of(std::begin(kRanges), std::end(kRanges),
+                     [c](const auto& range) { return c >= range.first && c <= range.second; });
+}
+
+// The text a glyph copies as: default-ignorable characters left out, and a surrogate
+// without its partner as the replacement character, since UTF-16 cannot carry it.
+String copiedText(std::u16string_view shown) {
+  String text;
+  for (std::size_t at = 0; at < shown.size();) {
+    const char16_t unit = shown[at];
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high && at + 1 < shown.size() && shown[at + 1] >= 0xDC00 && shown[at + 1] <= 0xDFFF) {
+      const char32_t c = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (shown[at + 1] - 0xDC00);
+      if (!isDefaultIgnorable(c)) text.append(shown.substr(at, 2));
+      at += 2;
+      continue;
+    }
+    if (high || low) {
+      text.push_back(u'\uFFFD');
+    } else if (!isDefaultIgnorable(unit)) {
+      text.push_back(unit);
+    }
+    ++at;
+  }
+  return text;
+}
+
 // The PDF name bytes: "#", bytes below 33, the delimiters and bytes of 128 and more as #xx.
 void appendEscaped(AnsiString& out, const AnsiString& name) {
   static constexpr char kDelimiters[] = "#()%<>[]{}/";
@@ -218,16 +253,44 @@ void TfrxPDFFont::assignShownText(const String& text, const TShapedRun& run, std
   }
 }
 
-void TfrxPDFFont::registerGlyph(std::uint16_t glyph, Integer advance, std::u16string_view shown) {
-  const auto [found, added] = alphabetIndex_.try_emplace(glyph, UsedAlphabet_.size());
-  if (added) {
+std::uint16_t TfrxPDFFont::registerGlyph(std::uint16_t glyph, Integer advance, const String& shown) {
+  const auto add = [&](std::uint16_t code) {
+    UsedCodes_.push_back(code);
     UsedAlphabet_.push_back(glyph);
     Widths_.push_back(advance);
-    UsedAlphabetUnicode_.emplace_back(shown);
-  } else if (UsedAlphabetUnicode_[found->second].empty()) {
+    UsedAlphabetUnicode_.push_back(shown);
+    textEntries_.emplace(String(1, static_cast<char16_t>(glyph)) + shown, UsedCodes_.size() - 1);
+    return code;
+  };
+  const auto [first, added] = alphabetIndex_.try_emplace(glyph, UsedAlphabet_.size());
+  if (added) return add(glyph);
+  if (UsedAlphabetUnicode_[first->second].empty() && !shown.empty()) {
     // First met inside another glyph's cluster; now it stands for text of its own.
-    UsedAlphabetUnicode_[found->second] = String(shown);
+    UsedAlphabetUnicode_[first->second] = shown;
+    textEntries_.erase(String(1, static_cast<char16_t>(glyph)));
+    textEntries_.emplace(String(1, static_cast<char16_t>(glyph)) + shown, first->second);
+    return glyph;
   }
+  if (const auto same = textEntries_.find(String(1, static_cast<char16_t>(glyph)) + shown); same != textEntries_.end())
+    return UsedCodes_[same->second];
+  // Shown for another text (a missing character, a form several characters share, a
+  // glyph inside a cluster whose text went to another glyph): a code of its own.
+  if (nextCode_ == 0) nextCode_ = std::max<Cardinal>(1, hb_face_get_glyph_count(hb_font_get_face(shapingCache().Font())));
+  // Codes are 16-bit; a face that fills them leaves the text of the first use.
+  if (nextCode_ > 0xFFFF) return glyph;
+  codeToGlyphMapped_ = true;
+  return add(static_cast<std::uint16_t>(nextCode_++));
+}
+
+bool TfrxPDFFont::isHidden(const TPlacedGlyph& glyph, const String& text) {
+  if (spaceGlyph_ == -2) {
+    hb_codepoint_t space = 0;
+    spaceGlyph_ = hb_font_get_nominal_glyph(shapingCache().Font(), u' ', &space) ? static_cast<std::int32_t>(space) : -1;
+  }
+  if (glyph.advance == 0 && static_cast<std::int32_t>(glyph.glyph) == spaceGlyph_) return true;
+  if (glyph.shownLength == 0) return false;
+  return copiedText(std::u16string_view(text).substr(glyph.shownStart, glyph.shownLength)).empty() &&
+         glyph.advance <= 0;
 }
 
 // The measuring canvas is this font's own, so its font is set once.
@@ -239,21 +302,29 @@ const TShapingCache& TfrxPDFFont::shapingCache() {
 void TfrxPDFFont::RemapText(const String& text, bool rtl, TRemapedString& result, bool IsIndexes) {
   result = TRemapedString();
   TCanvasLock lock(tempBitmap->Canvas());
-  const auto& glyphs = GetGlyphs(text, IsIndexes, rtl);
-  const std::size_t n = glyphs.size();
-  result.IsHasLigatures = text.size() > n;
+  const auto& shaped = GetGlyphs(text, IsIndexes, rtl);
+  result.IsHasLigatures = text.size() > shaped.size();
   if (FIsLigatureless && result.IsHasLigatures) return;
+  // Invisible characters are neither drawn nor registered: registered, they would copy
+  // for every space of the font and take a space's width once the font is packed.
+  drawnScratch_.clear();
+  for (const TPlacedGlyph& glyph : shaped)
+    if (IsIndexes || !isHidden(glyph, text)) drawnScratch_.push_back(&glyph);
+  const std::size_t n = drawnScratch_.size();
   result.CharWidth.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
-    const auto& glyph = glyphs[k];
+    const TPlacedGlyph& glyph = *drawnScratch_[k];
     const std::size_t p = rtl ? n - k : k + 1;
     result.CharWidth[p - 1] = glyph.advance;
     if (glyph.advance >= kInvalidAdvance) result.IsValidCharWidth = false;
     if (glyph.advance != kNoAdvance) result.Width += glyph.advance;
     const std::u16string_view shown = std::u16string_view(text).substr(glyph.shownStart, glyph.shownLength);
     if (shown == u" ") ++result.SpacesCount;
-    registerGlyph(glyph.glyph, glyph.advance, shown);
-    result.Data.push_back(static_cast<char16_t>(glyph.glyph));
+    // Glyph ids given as they are carry no text: a glyph's registration stands.
+    const bool given = IsIndexes && alphabetIndex_.count(glyph.glyph) != 0;
+    const std::uint16_t code =
+        given ? glyph.glyph : registerGlyph(glyph.glyph, glyph.advance, IsIndexes ? String(shown) : copiedText(shown));
+    result.Data.push_back(static_cast<char16_t>(code));
     result.Clusters.push_back(glyph.cluster);
   }
   if (!fontDataLoaded_) LoadFontData();

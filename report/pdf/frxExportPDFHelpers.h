@@ -101,11 +101,17 @@ class TfrxPDFFont {
   const graphics::TOutlineTextMetricA* TextMetric() const { return TextMetric_.get(); }
   // The font file, and after PackTTFFont the packed subset.
   const std::vector<Byte>& FontData() const { return packed_.empty() ? FontData_ : packed_; }
-  // One entry per distinct glyph in order of first use: the id, its width (-1 for a
-  // glyph without an advance of its own) and the text it stands for.
+  // One entry per distinct glyph and text in order of first use: the code Data shows it
+  // by, the glyph id, its width (-1 for a glyph without an advance of its own) and the
+  // text it stands for. A glyph's first entry has the glyph id as its code; a glyph shown
+  // for another text again gets a code above the face's glyph ids, so that it copies as
+  // that text (the font then maps codes to glyphs, CodeToGlyphMapped).
+  const std::vector<std::uint16_t>& UsedCodes() const { return UsedCodes_; }
   const std::vector<std::uint16_t>& UsedAlphabet() const { return UsedAlphabet_; }
   const std::vector<Integer>& Widths() const { return Widths_; }
   const std::vector<String>& UsedAlphabetUnicode() const { return UsedAlphabetUnicode_; }
+  // Some code differs from its glyph id.
+  bool CodeToGlyphMapped() const { return codeToGlyphMapped_; }
   // The face chosen from the font file; nullptr before the file is loaded.
   const TrueTypeFont* Face() const { return ttf; }
   const String& SubstitutedFont() const { return FSubstitutedFont; }
@@ -132,7 +138,10 @@ class TfrxPDFFont {
   const std::vector<TPlacedGlyph>& GetGlyphs(const String& text, bool IsIndexes, bool rtl);
   static void assignShownText(const String& text, const graphics::TShapedRun& run, std::span<TPlacedGlyph> glyphs);
   void RemapText(const String& text, bool rtl, TRemapedString& result, bool IsIndexes);
-  void registerGlyph(std::uint16_t glyph, Integer advance, std::u16string_view shown);
+  // The code that shows glyph for the text shown, registered on first use.
+  std::uint16_t registerGlyph(std::uint16_t glyph, Integer advance, const String& shown);
+  // Default-ignorable characters, which the shaper leaves as a space glyph without advance.
+  bool isHidden(const TPlacedGlyph& glyph, const String& text);
   const graphics::TShapingCache& shapingCache();
   void LoadFontData();
   // IsLigaturelessFont for this font's name, asked again only when the list changed.
@@ -149,7 +158,16 @@ class TfrxPDFFont {
   std::vector<Integer> Widths_;
   std::vector<std::uint16_t> UsedAlphabet_;
   std::vector<String> UsedAlphabetUnicode_;
+  std::vector<std::uint16_t> UsedCodes_;
+  // A glyph's first entry, and its entries by glyph id followed by the text.
   std::unordered_map<std::uint16_t, std::size_t> alphabetIndex_;
+  std::unordered_map<String, std::size_t> textEntries_;
+  // The next code above the face's glyph ids; 0 until the face is asked.
+  Cardinal nextCode_ = 0;
+  bool codeToGlyphMapped_ = false;
+  // The face's space glyph, which the shaper puts for hidden characters; -1 when it has
+  // none, -2 until asked.
+  std::int32_t spaceGlyph_ = -2;
   // A line met before: a report repeats its texts.
   struct TKnownLine {
     std::vector<TPlacedGlyph> Glyphs;
@@ -163,6 +181,8 @@ class TfrxPDFFont {
   std::unordered_map<String, TKnownLine> knownLines_[2];
   unsigned keptLinesGeneration_ = 0;
   std::vector<TPlacedGlyph> glyphScratch_;
+  // The glyphs of the line being remapped that are drawn.
+  std::vector<const TPlacedGlyph*> drawnScratch_;
   // The last result that is not kept there.
   TRemapedString lastRemapped_;
   unsigned ligaturelessVersion_ = 0;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #endif
 
 #include "platform/rtl/CodePages.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Streams.h"
@@ -75,7 +77,15 @@ AnsiString slowFixed(rtl::Extended value, int digits) {
   std::string key(reinterpret_cast<const char*>(&value), 10);
   key.push_back(static_cast<char>(digits));
   if (const auto found = kept.find(key); found != kept.end()) return found->second;
-  AnsiString text = ascii(rtl::FloatToStrF(value, rtl::ffFixed, 18, digits, settings));
+  AnsiString text;
+  if (std::fabs(value) < 1e18L) {
+    text = ascii(rtl::FloatToStrF(value, rtl::ffFixed, 18, digits, settings));
+  } else {
+    // From 18 whole digits on FloatToStrF writes an exponent, which is no PDF number: the
+    // value's own digits are written out instead.
+    text.resize(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.*Lf", digits, value)));
+    std::snprintf(text.data(), text.size() + 1, "%.*Lf", digits, value);
+  }
   if (kept.size() < kKept) kept.emplace(std::move(key), text);
   return text;
 }
@@ -137,6 +147,7 @@ void trimDecimals(AnsiString& out, std::size_t start) {
 // The fixed text of value, as a page's operators are joined into one text. A page repeats
 // its columns' x and its rows' y. The text is valid until the next call on this thread.
 std::string_view fixedText(rtl::Extended value, int digits, bool trimmed) {
+  if (!std::isfinite(value)) throw rtl::Exception(u"A PDF number must be finite; a drawing position or size is not");
   const auto make = [&](AnsiString& text) {
     text.clear();
     formatFixed(text, value, digits);

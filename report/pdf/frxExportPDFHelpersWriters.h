@@ -31,7 +31,9 @@ rtl::AnsiString ObjNumber(rtl::Integer n);
 rtl::AnsiString ObjRef(rtl::Integer n);
 rtl::AnsiString XRefOffset(rtl::Int64 p);
 
-// Two decimals (FloatToFixedText), the form of most operands.
+// Two decimals (FloatToFixedText), the form of most operands. Every number writer writes
+// any finite value in fixed point, however large, and raises "A PDF number must be finite;
+// a drawing position or size is not" for a NaN or an infinity.
 rtl::AnsiString PdfFixed(rtl::Extended value);
 // The fixed text with n decimals (halves away from zero), then trailing zeros and a
 // trailing "." removed: (3, 0.5625) gives "0.563", (3, 12) "12".

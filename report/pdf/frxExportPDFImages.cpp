@@ -6,11 +6,13 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/Metafile.h"
 #include "platform/graphics/Pictures.h"
+#include "platform/graphics/RasterOps.h"
 #include "platform/rtl/Streams.h"
 #include "report/core/frxClassShapes.h"
 #include "report/core/frxUtils.h"
@@ -233,7 +235,10 @@ void TfrxPDFExport::ExportViaImage(TfrxView* view) {
     transparent = picture->Transparent() && FTransparency;
   }
   const bool maskDrawn = picture != nullptr ? transparent && keyColor != graphics::clNone : transparent;
-  const bool ownResolution = picture != nullptr && FSaveOriginalImages && !transparent && !picture->Center();
+  // A metafile has no pixels of its own: the frame it declares (up to 32768 pixels a side)
+  // says nothing of the size worth drawing, so it is drawn at its size on the page.
+  const bool metafile = dynamic_cast<graphics::TMetafile*>(graphic) != nullptr;
+  const bool ownResolution = picture != nullptr && FSaveOriginalImages && !transparent && !picture->Center() && !metafile;
 
   Integer width = rounded(h * rw), height = rounded(h * rh);
   if (picture != nullptr && ownResolution) {
@@ -241,8 +246,9 @@ void TfrxPDFExport::ExportViaImage(TfrxView* view) {
       width = graphic->Width();
       height = graphic->Height();
     } else {
-      width = rw >= graphic->Width() ? graphic->Width() : rounded(h * rw);
-      height = rh >= graphic->Height() ? graphic->Height() : rounded(h * rh);
+      // The part of the picture the view shows, pixel for pixel, as the screen draws it.
+      width = rw >= graphic->Width() ? graphic->Width() : rounded(rw);
+      height = rh >= graphic->Height() ? graphic->Height() : rounded(rh);
     }
   }
   width = std::max<Integer>(width, 1);
@@ -293,9 +299,10 @@ void TfrxPDFExport::ExportViaImage(TfrxView* view) {
   const AnsiString jpegBytes = jpegOf(bitmap, lineArt ? FQuality + 5 : FQuality, lineArt);
   const Integer index = OutMaskedImage(jpegBytes, width, height, transparent ? &mask : nullptr);
 
+  // A bitmap the view drew itself into holds the whole view, its picture already placed;
+  // only a picture kept at its own resolution is placed here, where the screen puts it.
   Extended ow = rw, oh = rh;
-  if (picture != nullptr && picture->KeepAspectRatio() && picture->Stretched() && !picture->Center() &&
-      FSaveOriginalImages) {
+  if (ownResolution && picture->Stretched() && picture->KeepAspectRatio()) {
     const Extended sx = graphic->Width() == 0 ? 0 : rw / graphic->Width();
     const Extended sy = graphic->Height() == 0 ? 0 : rh / graphic->Height();
     if (sx < sy) {
@@ -303,7 +310,7 @@ void TfrxPDFExport::ExportViaImage(TfrxView* view) {
     } else {
       ow = graphic->Width() * sy;
     }
-  } else if (picture != nullptr && !picture->Stretched() && !picture->Center()) {
+  } else if (ownResolution && !picture->Stretched()) {
     ow = std::min<Extended>(rw, graphic->Width());
     oh = std::min<Extended>(rh, graphic->Height());
   }
@@ -533,6 +540,48 @@ void TfrxPDFExport::writeMetafileText(const graphics::TDrawRecord& record, Exten
   PdfWriteLn(out, "Q");
 }
 
+// A raster operation of brush and destination as blend modes of the page, as the screen
+// draws it with cairo's operators.
+void TfrxPDFExport::writePatBlt(const graphics::TDrawRecord& record, Extended unit) {
+  using namespace graphics;
+  const std::optional<TPatternOperation> operation = PatternOperationOf(record.CopyMode);
+  const TRect& r = record.Rect;
+  if (!operation || r.Width() <= 0 || r.Height() <= 0) return;
+  const Extended left = objectLeft_ + r.Left * unit, top = objectTop_ + r.Top * unit;
+  const Extended right = objectLeft_ + r.Right * unit, bottom = objectTop_ + r.Bottom * unit;
+  const auto fillWith = [&](const char* blend, TColor color) {
+    PdfWriteLn(OutStream.get(), "q");
+    if (blend != nullptr) {
+      pageBlendModes_ = true;
+      PdfWriteLn(OutStream.get(), AnsiString(blend) + " gs");
+    }
+    SetFillColor(color);
+    PathMoveTo(left, top);
+    PathLineTo(right, top);
+    PathLineTo(right, bottom);
+    PathLineTo(left, bottom);
+    PdfWriteLn(OutStream.get(), "h f");
+    PdfWriteLn(OutStream.get(), "Q");
+  };
+  if (operation->invertBefore) fillWith("/GSDifference", clWhite);
+  const TColor brush = ColorToRGB(record.Brush.Color);
+  TColor ink = brush;
+  switch (operation->ink) {
+    case TPatternOperation::Black: ink = clBlack; break;
+    case TPatternOperation::White: ink = clWhite; break;
+    case TPatternOperation::InvertedBrushColor: ink = static_cast<TColor>(~brush & 0xFFFFFF); break;
+    default: break;
+  }
+  switch (operation->blend) {
+    case TPatternOperation::Copy: fillWith(nullptr, ink); break;
+    case TPatternOperation::Multiply: fillWith("/GSMultiply", ink); break;
+    case TPatternOperation::Lighten: fillWith("/GSLighten", ink); break;
+    case TPatternOperation::Difference: fillWith("/GSDifference", ink); break;
+    case TPatternOperation::Keep: break;
+  }
+  if (operation->invertAfter) fillWith("/GSDifference", clWhite);
+}
+
 void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Extended unit, graphics::TCanvas& clip) {
   using namespace graphics;
   const auto x = [&](Integer value) { return objectLeft_ + value * unit; };
@@ -654,10 +703,18 @@ void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Ext
     Stroke();
     PdfWriteLn(OutStream.get(), "Q");
   };
+  // Ends and joins as the screen draws them: the styles' dashes have flat ends.
+  const auto penEnds = [&] {
+    const bool dashed = record.Pen.Style >= psDash && record.Pen.Style <= psDashDotDot;
+    const int cap = dashed || record.Pen.EndCap == pecFlat ? 0 : record.Pen.EndCap == pecRound ? 1 : 2;
+    const TPenJoin join = record.Pen.Join != pjByEndCap ? record.Pen.Join : record.Pen.EndCap == pecRound ? pjRound : pjMiter;
+    PdfWriteLn(OutStream.get(), std::to_string(cap) + " J " + (join == pjRound ? "1" : join == pjBevel ? "2" : "0") + " j");
+  };
   const auto paint = [&](const auto& path, bool canFill, bool evenOdd, const TRect& bounds) {
     if (stroked) {
       SetStrokeColor(ColorToRGB(record.Pen.Color));
       SetLineWidth(std::max<Extended>(record.Pen.Width, 1) * unit);
+      penEnds();
     }
     if (canFill && (hatched || patterned)) {
       if (hatched) hatch(path, evenOdd, bounds);
@@ -665,6 +722,7 @@ void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Ext
       if (!stroked) return;
       SetStrokeColor(ColorToRGB(record.Pen.Color));
       SetLineWidth(std::max<Extended>(record.Pen.Width, 1) * unit);
+      penEnds();
       path();
       Stroke();
       return;
@@ -692,7 +750,7 @@ void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Ext
       paint([&] { pointsPath(record.Points, false); }, false, false, TRect{});
       break;
     case TDrawKind::Polygon:
-      paint([&] { pointsPath(record.Points, true); }, true, true, boundsOf(record.Points));
+      paint([&] { pointsPath(record.Points, true); }, true, record.PolyFillMode != WINDING, boundsOf(record.Points));
       break;
     case TDrawKind::Rectangle: paint(ofRect, true, false, record.Rect); break;
     case TDrawKind::Ellipse: paint([&] { ellipsePath(record.Rect); }, true, false, record.Rect); break;
@@ -705,6 +763,7 @@ void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Ext
       rectPath(record.Rect);
       PdfWriteLn(OutStream.get(), "f");
       break;
+    case TDrawKind::PatBlt: writePatBlt(record, unit); break;
     case TDrawKind::SetPixel:
       SetFillColor(ColorToRGB(record.Color));
       rectPath(record.Rect);

@@ -105,11 +105,8 @@ void TfrxPDFExport::AddGoToAnnot(Integer page, Extended y) {
 }
 
 Integer TfrxPDFExport::ExportedPageIndex(Integer preparedPage) const {
-  if (FExportedPages.empty()) return preparedPage;
-  const String wanted = rtl::UTF8ToString(std::to_string(preparedPage + 1));
-  for (std::size_t i = 0; i < FExportedPages.size(); ++i)
-    if (FExportedPages[i] == wanted) return static_cast<Integer>(i);
-  return -1;
+  const auto at = std::find(FWrittenPages.begin(), FWrittenPages.end(), preparedPage);
+  return at == FWrittenPages.end() ? -1 : static_cast<Integer>(at - FWrittenPages.begin());
 }
 
 void TfrxPDFExport::WriteAnnots() {
@@ -146,86 +143,109 @@ void TfrxPDFExport::WriteAnnots() {
 // ---------------------------------------------------------------------------------------
 // Outline
 
+// The nodes stand in pre-order in one list, linked by their places in it, so neither
+// building, writing nor freeing an outline recurses however deep a script nests it.
 struct TfrxPDFExport::TfrxPDFOutlineNode {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   Integer Number = 0;
   Integer Dest = -1;
   Integer Top = 0;
   Integer CountTree = 0;
   Integer Count = 0;
   String Title;
-  std::vector<std::unique_ptr<TfrxPDFOutlineNode>> Children;
-  TfrxPDFOutlineNode* Parent = nullptr;
+  std::size_t Parent = kNone, First = kNone, Last = kNone, Next = kNone, Prev = kNone;
 };
 
-void TfrxPDFExport::BuildOutline(TfrxCustomOutline& outline, TfrxPDFOutlineNode& parent, Integer counter) {
-  const Integer items = outline.GetCount();
-  for (Integer i = 0; i < items; ++i) {
+void TfrxPDFExport::BuildOutline(TfrxCustomOutline& outline, std::vector<TfrxPDFOutlineNode>& nodes, Integer counter) {
+  struct TLevel {
+    std::size_t parent;
+    Integer next;
+    Integer items;
+  };
+  std::vector<TLevel> levels{{0, 0, outline.GetCount()}};
+  while (!levels.empty()) {
+    TLevel& level = levels.back();
+    if (level.next >= level.items) {
+      levels.pop_back();
+      if (!levels.empty()) outline.LevelUp();
+      continue;
+    }
+    const Integer i = level.next++;
     String text;
     Integer page = 0, top = 0;
     outline.GetItem(i, text, page, top);
     if (ExportedPageIndex(page) == -1) continue;
-    auto node = std::make_unique<TfrxPDFOutlineNode>();
-    node->Title = text;
-    node->Dest = page;
-    node->Top = top;
-    node->Parent = &parent;
-    node->Number = ++counter;
+    const std::size_t parent = level.parent, self = nodes.size();
+    TfrxPDFOutlineNode& node = nodes.emplace_back();
+    node.Title = text;
+    node.Dest = page;
+    node.Top = top;
+    node.Parent = parent;
+    node.Number = ++counter;
+    TfrxPDFOutlineNode& up = nodes[parent];
+    if (up.Last != TfrxPDFOutlineNode::kNone) {
+      node.Prev = up.Last;
+      nodes[up.Last].Next = self;
+    } else {
+      up.First = self;
+    }
+    up.Last = self;
+    up.Count += 1;
     outline.LevelDown(i);
-    BuildOutline(outline, *node, counter);
-    outline.LevelUp();
-    counter += node->CountTree;
-    parent.Count += 1;
-    parent.CountTree += node->CountTree + 1;
-    parent.Children.push_back(std::move(node));
+    levels.push_back({self, 0, outline.GetCount()});
   }
+  // Children stand after their parents: counting from the end adds each subtree whole.
+  for (std::size_t k = nodes.size(); k-- > 1;) nodes[nodes[k].Parent].CountTree += nodes[k].CountTree + 1;
 }
 
-void TfrxPDFExport::WriteOutlineNode(const TfrxPDFOutlineNode& node, Integer root) {
+void TfrxPDFExport::WriteOutlineNode(const std::vector<TfrxPDFOutlineNode>& nodes, std::size_t index, Integer root) {
+  const TfrxPDFOutlineNode& node = nodes[index];
+  constexpr std::size_t kNone = TfrxPDFOutlineNode::kNone;
   const Integer number = FPOH->UpdateXRef();
   line(ObjNumber(number));
   line("<<");
   line("/Title " + InfoString(node.Title, number));
-  line("/Parent " + ObjRef(node.Parent->Parent == nullptr ? root : node.Parent->Number));
-  const auto& siblings = node.Parent->Children;
-  const auto at = std::find_if(siblings.begin(), siblings.end(), [&](const auto& n) { return n.get() == &node; });
-  if (at != siblings.begin()) line("/Prev " + ObjRef((*(at - 1))->Number));
-  if (at + 1 != siblings.end()) line("/Next " + ObjRef((*(at + 1))->Number));
-  if (!node.Children.empty()) {
-    line("/First " + ObjRef(node.Children.front()->Number));
-    line("/Last " + ObjRef(node.Children.back()->Number));
+  line("/Parent " + ObjRef(node.Parent == 0 ? root : nodes[node.Parent].Number));
+  if (node.Prev != kNone) line("/Prev " + ObjRef(nodes[node.Prev].Number));
+  if (node.Next != kNone) line("/Next " + ObjRef(nodes[node.Next].Number));
+  if (node.First != kNone) {
+    line("/First " + ObjRef(nodes[node.First].Number));
+    line("/Last " + ObjRef(nodes[node.Last].Number));
     line("/Count " + std::to_string(node.Count));
   }
   const Integer page = ExportedPageIndex(node.Dest);
   if (page >= 0 && page < static_cast<Integer>(FPagesRef.size())) {
-    const auto index = static_cast<std::size_t>(page);
-    line("/Dest [" + std::to_string(FPagesRef[index]) + " 0 R /XYZ 0 " +
-         std::to_string(std::llround(FPages[index] - node.Top * 0.75L)) + " 0]");
+    const auto at = static_cast<std::size_t>(page);
+    line("/Dest [" + std::to_string(FPagesRef[at]) + " 0 R /XYZ 0 " +
+         std::to_string(std::llround(FPages[at] - node.Top * 0.75L)) + " 0]");
   }
   line(">>");
   line("endobj");
-  for (const auto& child : node.Children) WriteOutlineNode(*child, root);
 }
 
 Integer TfrxPDFExport::WriteOutline() {
   TfrxCustomOutline* outline =
       Report() != nullptr && Report()->PreviewPages() != nullptr ? Report()->PreviewPages()->Outline() : nullptr;
   if (outline == nullptr) return 0;
-  TfrxPDFOutlineNode root;
+  // The root first; every item after its parent, in pre-order.
+  std::vector<TfrxPDFOutlineNode> nodes(1);
   outline->LevelRoot();
   const Integer objects = static_cast<Integer>(FPOH->XRef().size());
-  BuildOutline(*outline, root, objects + 1);
+  BuildOutline(*outline, nodes, objects + 1);
   outline->LevelRoot();
+  const TfrxPDFOutlineNode& root = nodes.front();
   if (root.CountTree == 0) return 0;
   const Integer number = FPOH->UpdateXRef();
   line(ObjNumber(number));
   line("<<");
   line("/Type /Outlines");
   line("/Count " + std::to_string(root.CountTree));
-  line("/First " + ObjRef(root.Children.front()->Number));
-  line("/Last " + ObjRef(root.Children.back()->Number));
+  line("/First " + ObjRef(nodes[root.First].Number));
+  line("/Last " + ObjRef(nodes[root.Last].Number));
   line(">>");
   line("endobj");
-  for (const auto& node : root.Children) WriteOutlineNode(*node, number);
+  // Pre-order is the order of the numbers BuildOutline gave.
+  for (std::size_t k = 1; k < nodes.size(); ++k) WriteOutlineNode(nodes, k, number);
   return number;
 }
 

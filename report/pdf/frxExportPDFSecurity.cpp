@@ -21,6 +21,15 @@ constexpr TfrxPDFPassword kPasswordPadding = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75
 constexpr int kKeyRehashes = 50;
 constexpr int kExtraRC4Passes = 19;
 
+// PDFDocEncoding where it leaves Latin-1: the bytes 18 .. 1F and 80 .. A0.
+constexpr std::pair<char16_t, Byte> kPdfDocSpecials[] = {
+    {0x02D8, 0x18}, {0x02C7, 0x19}, {0x02C6, 0x1A}, {0x02D9, 0x1B}, {0x02DD, 0x1C}, {0x02DB, 0x1D}, {0x02DA, 0x1E},
+    {0x02DC, 0x1F}, {0x2022, 0x80}, {0x2020, 0x81}, {0x2021, 0x82}, {0x2026, 0x83}, {0x2014, 0x84}, {0x2013, 0x85},
+    {0x0192, 0x86}, {0x2044, 0x87}, {0x2039, 0x88}, {0x203A, 0x89}, {0x2212, 0x8A}, {0x2030, 0x8B}, {0x201E, 0x8C},
+    {0x201C, 0x8D}, {0x201D, 0x8E}, {0x2018, 0x8F}, {0x2019, 0x90}, {0x201A, 0x91}, {0x2122, 0x92}, {0xFB01, 0x93},
+    {0xFB02, 0x94}, {0x0141, 0x95}, {0x0152, 0x96}, {0x0160, 0x97}, {0x0178, 0x98}, {0x017D, 0x99}, {0x0131, 0x9A},
+    {0x0142, 0x9B}, {0x0153, 0x9C}, {0x0161, 0x9D}, {0x017E, 0x9E}, {0x20AC, 0xA0}};
+
 TfrxPDFKey rehashed(TfrxPDFKey digest) {
   for (int round = 0; round < kKeyRehashes; ++round) digest = MD5Buffer(digest.data(), digest.size());
   return digest;
@@ -58,6 +67,28 @@ std::array<Byte, 16> fileIdBytes(const rtl::AnsiString& fileID) {
 }
 
 }  // namespace
+
+rtl::AnsiString PasswordBytes(const rtl::String& password) {
+  rtl::AnsiString bytes;
+  for (std::size_t at = 0; at < password.size(); ++at) {
+    const char16_t c = password[at];
+    const bool latin = (c >= 0x20 && c <= 0x7E) || c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0xA1 && c <= 0xFF && c != 0xAD);
+    if (latin) {
+      bytes.push_back(static_cast<char>(c));
+      continue;
+    }
+    const auto* special = std::find_if(std::begin(kPdfDocSpecials), std::end(kPdfDocSpecials),
+                                       [c](const auto& entry) { return entry.first == c; });
+    if (special == std::end(kPdfDocSpecials)) {
+      const bool pair = c >= 0xD800 && c <= 0xDBFF && at + 1 < password.size();
+      throw rtl::Exception(u"The PDF password holds \u201C" + password.substr(at, pair ? 2 : 1) +
+                           u"\u201D, which a PDF password cannot hold: only Latin letters, digits and signs of "
+                           u"PDFDocEncoding");
+    }
+    bytes.push_back(static_cast<char>(special->second));
+  }
+  return bytes;
+}
 
 TfrxPDFPassword PadPassword(const rtl::AnsiString& password) {
   TfrxPDFPassword padded{};

@@ -22,6 +22,10 @@ using TfrxPDFEncBits = rtl::EnumSet<TfrxPDFEncBit, eAnnot>;
 using TfrxPDFKey = std::array<rtl::Byte, 16>;
 using TfrxPDFPassword = std::array<rtl::Byte, 32>;
 
+// The password's bytes in PDFDocEncoding, which readers use for passwords of this
+// revision. Raises "The PDF password holds “c”, which a PDF password cannot hold: only
+// Latin letters, digits and signs of PDFDocEncoding" for a character it has no byte for.
+rtl::AnsiString PasswordBytes(const rtl::String& password);
 // The password's first 32 bytes, completed with the leading bytes of the standard's
 // padding string.
 TfrxPDFPassword PadPassword(const rtl::AnsiString& password);

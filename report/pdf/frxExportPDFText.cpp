@@ -227,6 +227,9 @@ void TfrxPDFExport::ExportMemo(TfrxCustomMemoView* memo) {
   text.Wysiwyg = memo->Wysiwyg();
   text.RTLReading = memo->RTLReading();
   text.Underlines = memo->Underlines();
+  text.AllowHTMLTags = memo->AllowHTMLTags();
+  text.FirstParaBreak = memo->FirstParaBreak();
+  text.LastParaBreak = memo->LastParaBreak();
   text.Rotation = memo->ReducedAngle();
   // Rotated memos (and those with a negative gap) are written from what the memo itself
   // draws; the records live until the text is written.
@@ -367,8 +370,8 @@ const TfrxPDFExport::TWrappedText& TfrxPDFExport::WrappedLines(TfrxDrawText& dra
   fields.Add(font.PixelsPerInch());
   fields.Add(font.Style().toInt());
   fields.Add(font.Charset());
-  for (const bool option :
-       {text.WordWrap, text.WordBreak, text.RTLReading, text.Clipped, text.Wysiwyg, drawText.UseOldLineHeight()})
+  for (const bool option : {text.WordWrap, text.WordBreak, text.RTLReading, text.Clipped, text.Wysiwyg,
+                            drawText.UseOldLineHeight(), text.AllowHTMLTags, text.FirstParaBreak, text.LastParaBreak})
     fields.Add(static_cast<char>(option));
   fields.AddExtended(text.ParagraphGap);
   fields.AddExtended(text.CharSpacing);
@@ -389,11 +392,13 @@ const TfrxPDFExport::TWrappedText& TfrxPDFExport::WrappedLines(TfrxDrawText& dra
 
   locks.Take();
   drawText.SetFont(font);
-  drawText.SetOptions(text.WordWrap, false, text.RTLReading, text.WordBreak, text.Clipped, text.Wysiwyg,
-                      text.Rotation);
+  drawText.SetOptions(text.WordWrap, text.AllowHTMLTags, text.RTLReading, text.WordBreak, text.Clipped,
+                      text.Wysiwyg, text.Rotation);
   drawText.SetGaps(text.ParagraphGap, text.CharSpacing, text.LineSpacing);
   drawText.SetDimensions(1, 1, 1, layout, layout);
-  drawText.SetText(*text.Lines);
+  // Each part of a split memo is laid out as the preview lays it out.
+  drawText.SetText(*text.Lines, text.FirstParaBreak);
+  drawText.SetParaBreaks(text.FirstParaBreak, text.LastParaBreak);
   const TfrxWideStrings& wrapped = drawText.Text();
   wrappedScratch_.Lines.clear();
   for (Integer i = 0; i < wrapped.Count(); ++i) {
@@ -402,6 +407,8 @@ const TfrxPDFExport::TWrappedText& TfrxPDFExport::WrappedLines(TfrxDrawText& dra
     line.Flags = static_cast<Integer>(rtl::IntFromObject(wrapped.Objects(i)));
   }
   wrappedScratch_.LineHeight = drawText.LineHeight();
+  // The indents are the writer's own from here on, not the layout object's.
+  drawText.SetGaps(0, text.CharSpacing, text.LineSpacing);
   if (wrappedTexts_.size() >= kWrappedTextsKept) return wrappedScratch_;
   return wrappedTexts_.emplace(key, wrappedScratch_).first->second;
 }
@@ -496,7 +503,9 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   for (Integer i = 0; i < placed; ++i) {
     const TWrappedLine& line = wrapped[static_cast<std::size_t>(i)];
     const String& s = line.Text;
-    const bool paragraphStart = sameCount ? i == 0 : (flags(i) & kLineStartsParagraph) != 0;
+    // A part that goes on from the one before starts inside a paragraph.
+    const bool paragraphStart =
+        sameCount ? i == 0 && !text.FirstParaBreak : (flags(i) & kLineStartsParagraph) != 0;
     const Extended g = paragraphStart ? text.ParagraphGap : 0;
     if (s.empty()) continue;
     // Character spacing: right-aligned lines shift by every gap, centred lines by half.
@@ -521,7 +530,8 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     if (text.HAlign == haCenter) x = x0 + (aw - tw) / 2;
     const Extended X = ToPdfX(x) - shift;
 
-    const bool lastOfParagraph = sameCount || (flags(i) & kLineEndsParagraph) != 0;
+    const bool lastOfParagraph =
+        sameCount ? !(text.LastParaBreak && i == n - 1) : (flags(i) & kLineEndsParagraph) != 0;
     const bool justified = text.HAlign == haBlock && !lastOfParagraph && remapped.SpacesCount > 0;
     // A kept line's glyphs go with its head and position when nothing comes between.
     std::string_view shown;
@@ -610,13 +620,34 @@ void TfrxPDFExport::ExportTextRecord(TfrxView* view, const TfrxPDFTextBlock& tex
   if (record.Str().empty()) return;
   rtl::TStream* out = OutStream.get();
   constexpr Integer kClipped = 4, kRightToLeft = 128;
-  PdfWriteLn(out, "q");
-  if ((record.Options() & kClipped) != 0) ClipToObject(view);
   const TFont& font = *text.Font;
   const TPageFontUse use = GetPageFont(font);
   TfrxPDFFont* pdfFont = use.Font;
   const Extended theta = text.Rotation * M_PI / 180;
   const Extended size = font.Size();
+  if ((record.Options() & kClipped) != 0) {
+    // A clipped line none of whose glyph box reaches into the memo is not written, at any
+    // angle: the screen does not show it, and its text would still be found and copied.
+    if (pdfFont->TextMetric() == nullptr) pdfFont->LoadTextMetric();
+    const Extended em = size * 96 / 72;
+    const Extended above = em * pdfFont->TextMetric()->otmAscent / 1000.0L;
+    const Extended below = -em * pdfFont->TextMetric()->otmDescent / 1000.0L;
+    const Extended sinT = std::sin(theta), cosT = std::cos(theta);
+    // In the view's pixels, y down: the baseline's start, the run along it, and up.
+    const Extended baseX = record.X() + size * 1.2L * sinT, baseY = record.Y() + size * 1.2L * cosT;
+    Extended left = baseX, right = baseX, top = baseY, bottom = baseY;
+    for (const Extended along : {Extended{0}, static_cast<Extended>(record.TextLength())})
+      for (const Extended up : {above, -below}) {
+        const Extended x = baseX + along * cosT - up * sinT, y = baseY - along * sinT - up * cosT;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    if (right <= 0 || left >= view->Width() || bottom <= 0 || top >= view->Height()) return;
+  }
+  PdfWriteLn(out, "q");
+  if ((record.Options() & kClipped) != 0) ClipToObject(view);
   TfrxPoint dp{ToPdfX(view->AbsLeft() + record.X() + size * 1.2L * std::sin(theta)),
                ToPdfY(view->AbsTop() + record.Y() + size * 1.2L * std::cos(theta))};
   if (text.Rotation != 0) {

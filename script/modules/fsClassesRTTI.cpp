@@ -44,10 +44,18 @@ TSeekOrigin seekOriginOf(Integer value) {
   return static_cast<TSeekOrigin>(value);
 }
 
+// Read piece by piece: a count far beyond what the stream holds allocates only what it gives.
 String readText(TStream& stream, Integer count) {
-  std::vector<Byte> bytes(static_cast<std::size_t>(std::max(count, 0)));
-  Integer read = bytes.empty() ? 0 : stream.Read(bytes.data(), count);
-  return String(bytes.begin(), bytes.begin() + read);
+  constexpr Integer kPiece = 0x10000;
+  std::vector<Byte> bytes(static_cast<std::size_t>(std::clamp(count, 0, kPiece)));
+  String text;
+  while (count > 0) {
+    const Integer read = stream.Read(bytes.data(), std::min(count, kPiece));
+    if (read <= 0) break;
+    text.append(bytes.begin(), bytes.begin() + read);
+    count -= read;
+  }
+  return text;
 }
 
 // An item handed to AddItem or InsertItem leaves the parent it had. Refused before anything

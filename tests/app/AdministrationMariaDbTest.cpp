@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/FormParts.h"
@@ -190,19 +192,12 @@ TEST_F(AdministrationMariaDbTest, CuplareDataCopiesTheDaysLiveLinesAndRetiresThe
 // database: "Cuplare Data" beside it says so and copies nothing, since the two copies would
 // both stay live; once that close has ended the copy runs.
 TEST_F(AdministrationMariaDbTest, CuplareDataBesideARunningCloseSaysSoAndCopiesNothing) {
-  dac::TMyConnection close(nullptr);
-  close.Assign(rapoarte->MyC);
-  dac::TMyQuery hold(nullptr);
-  hold.SetConnection(&close);
-  hold.SQL().Add(u"SELECT GET_LOCK(CONCAT(DATABASE(),'.day close'),0) AS taken");
-  hold.Open();
-  ASSERT_EQ(hold.FieldByName(u"taken")->AsInteger(), 1);
-  hold.Close();
+  const auto close = holdCloseLock();
   const std::string before = local(kCopy);
   EXPECT_EQ(copy(), std::vector<std::string>{"another day close is running on this order database"});
   EXPECT_EQ(local(kCopy), before);
   EXPECT_FALSE(rapoarte->myd1->Connected());
-  close.SetConnected(false);
+  close->SetConnected(false);
   EXPECT_EQ(copy(), std::vector<std::string>{"Sume egale? !! 67.025 => 67.025"});
 }
 
@@ -300,6 +295,7 @@ TEST_F(AdministrationMariaDbTest, TheDayCloseButtonClosesCopiesAndOnAnyFailureLe
     ScriptedDayReports::Mode reports;
     std::vector<std::string> shown;
     const char* failure;  // how the close's error starts; nullptr: none
+    bool closeRunning = false;  // cron's close holds the order database meanwhile
   };
   const Case cases[] = {
       {"a wrong code", u"718", ScriptedDayReports::kWrite, {}, nullptr},
@@ -314,6 +310,8 @@ TEST_F(AdministrationMariaDbTest, TheDayCloseButtonClosesCopiesAndOnAnyFailureLe
        "daily close 2026-03-05: reports: std::bad_alloc"},
       {"the reports fail with a thrown value", u"719", ScriptedDayReports::kFailUnknown, {},
        "daily close 2026-03-05: reports: an exception of an unknown type"},
+      {"another close is running", u"719", ScriptedDayReports::kWrite, {},
+       "daily close 2026-03-05: lock: another day close is running on this order database", true},
   };
   testing::HomeFolder home;
   const std::string para = "2026-03-02\t2026-03-04\t2026-03-04";
@@ -326,6 +324,8 @@ TEST_F(AdministrationMariaDbTest, TheDayCloseButtonClosesCopiesAndOnAnyFailureLe
     rapoarte->SetDayReports(std::make_unique<ScriptedDayReports>(c.reports, asked));
     rapoarte->dt1->SetDate(kDay);
     const std::string copied = local(kCopy);
+    std::unique_ptr<dac::TMyConnection> running;
+    if (c.closeRunning) running = holdCloseLock();
     ui::TScriptedDialogs dialogs({c.answer});
     rtl::TScriptedMessageBoxes boxes;
     std::string failure;
@@ -343,7 +343,7 @@ TEST_F(AdministrationMariaDbTest, TheDayCloseButtonClosesCopiesAndOnAnyFailureLe
       EXPECT_EQ(sql(kPara), para);
       continue;
     }
-    EXPECT_EQ(asked, std::vector<rtl::TDateTime>{kDay});
+    EXPECT_EQ(asked, c.closeRunning ? std::vector<rtl::TDateTime>{} : std::vector<rtl::TDateTime>{kDay});
     if (c.failure) {
       EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
       EXPECT_EQ(sql(kPara), para);
@@ -355,6 +355,108 @@ TEST_F(AdministrationMariaDbTest, TheDayCloseButtonClosesCopiesAndOnAnyFailureLe
     }
   }
   app_.Loop().SetClock(nullptr);
+}
+
+// Reports that write no file (so no mail is due) after doing what the test wants done in
+// the middle of a close.
+class ActingDayReports : public TDayReports {
+ public:
+  ActingDayReports(std::function<void()> act, bool fail) : act_(std::move(act)), fail_(fail) {}
+  void Produce(rtl::TDateTime, const rtl::String&, const rtl::String&) override {
+    if (act_) act_();
+    if (fail_) throw rtl::Exception(u"the engine refused the layout");
+  }
+
+ private:
+  std::function<void()> act_;
+  bool fail_;
+};
+
+// The close's lock goes with its connection (a dropped network, a server that killed it):
+// the close stops at its next step, copies nothing, and puts para back only when no other
+// close has taken the lock meanwhile, since that one may have written the same dates. Para
+// goes back only where this close wrote it: a week set by hand meanwhile stays.
+TEST_F(AdministrationMariaDbTest, ACloseStopsWhenItsLockGoesAndPutsBackOnlyWhatItWroteWhileNoOtherCloseRuns) {
+  const rtl::TDateTime friday = rtl::EncodeDate(2026, 3, 6);
+  const auto killLock = [&] {
+    const std::string holder = sql("SELECT IFNULL(IS_USED_LOCK('quorvane_order_tarsk.day close'),0)");
+    ASSERT_NE(holder, "0");
+    sql("KILL " + holder);
+  };
+  std::unique_ptr<dac::TMyConnection> other;
+  // Another close takes the lock and closes the same day.
+  const auto anotherCloses = [&] {
+    other = holdCloseLock();
+    sql("UPDATE para SET datalastanulare='2026-03-05',datalastexport='2026-03-05'");
+  };
+  enum When { kInTheReports, kInTheCopy };
+  struct Case {
+    const char* name;
+    rtl::TDateTime day;
+    bool moveWeek;
+    When when;
+    std::function<void()> act;
+    bool reportsFail;
+    const char* para;     // after the close
+    std::string failure;  // how its error starts
+    std::string note;     // a part of it
+  };
+  const std::string lost = "lock: the day close lost its lock on this order database";
+  const Case cases[] = {
+      {"the lock goes in the reports", kDay, false, kInTheReports, killLock, false,
+       "2026-03-02\t2026-03-04\t2026-03-04", "daily close 2026-03-05: " + lost, ""},
+      {"the lock goes in the copy", kDay, false, kInTheCopy, killLock, false, "2026-03-02\t2026-03-04\t2026-03-04",
+       "daily close 2026-03-05: " + lost, ""},
+      {"the lock goes and another close closes the day", kDay, false, kInTheReports,
+       [&] {
+         killLock();
+         anotherCloses();
+       },
+       false, "2026-03-02\t2026-03-05\t2026-03-05", "daily close 2026-03-05: " + lost,
+       "para's dates not restored: another day close holds the order database"},
+      {"a Thursday's close fails after the week was set by hand", friday, true, kInTheReports,
+       [&] { sql("UPDATE para SET dataazi='2026-03-09'"); }, true, "2026-03-09\t2026-03-04\t2026-03-04",
+       "daily close 2026-03-06: reports: the engine refused the layout", ""},
+  };
+  std::uint64_t now = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("UPDATE para SET dataazi='2026-03-02',datalastanulare='2026-03-04',datalastexport='2026-03-04'");
+    const std::string copied = local(kCopy);
+    bool acted = false;
+    rapoarte->SetDayReports(
+        std::make_unique<ActingDayReports>(c.when == kInTheReports ? c.act : std::function<void()>(), c.reportsFail));
+    // The copy waits on the loop's clock once the local server is connected.
+    app_.Loop().SetClock([&] {
+      if (c.when == kInTheCopy && !acted && rapoarte->myd1->Connected()) {
+        acted = true;
+        c.act();
+      }
+      return now += 2500;
+    });
+    std::string failure;
+    try {
+      rapoarte->CloseDay(c.day, c.moveWeek);
+    } catch (const EDayCloseFailed& error) {
+      failure = error.what();
+    }
+    app_.Loop().SetClock(nullptr);
+    EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+    EXPECT_NE(failure.find(c.note), std::string::npos) << failure;
+    EXPECT_EQ(sql(kPara), c.para);
+    EXPECT_EQ(local(kCopy), copied);
+    other.reset();
+  }
+  // Retried, the close runs whole.
+  sql("UPDATE para SET dataazi='2026-03-02',datalastanulare='2026-03-04',datalastexport='2026-03-04'");
+  rapoarte->SetDayReports(std::make_unique<ActingDayReports>(nullptr, false));
+  std::uint64_t later = 0;
+  app_.Loop().SetClock([&] { return later += 2500; });
+  const TDaySums sums = rapoarte->CloseDay(kDay, false);
+  app_.Loop().SetClock(nullptr);
+  EXPECT_EQ(db::BcdCompare(sums.a, sums.d), 0);
+  EXPECT_EQ(sql(kPara), "2026-03-02\t2026-03-05\t2026-03-05");
+  EXPECT_EQ(local("SELECT COUNT(*) FROM pozorder WHERE id=3 AND sters='N'"), "3");
 }
 
 TEST_F(AdministrationMariaDbTest, TheUnattendedCloseIsScheduledOncePerRun) {

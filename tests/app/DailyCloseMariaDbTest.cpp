@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "tests/app/DayReportPdf.h"
 #include "tests/app/HomeFolder.h"
 #include "tests/app/KioskFixture.h"
+#include "tests/app/ReportMail.h"
 #include "tests/support/DayFill.h"
 #include "tests/support/Process.h"
 #include "tests/support/SmtpServer.h"
@@ -164,7 +167,7 @@ class DailyCloseMariaDbTest : public KioskMariaDbTest {
 };
 
 TEST_F(DailyCloseMariaDbTest, AWednesdayClosesThursdayMailsItsReportsAndCopiesIt) {
-  TestSmtpServer mail("rapoarte", "parola", home_.Path() + "/server.pem", home_.Path() + "/server.key");
+  TestSmtpServer mail = testing::ReportMailServer(home_.Path());
   ASSERT_NE(mail.Port(), 0);
   const Outcome outcome = runClose("2026-12-16 05:30:00", mail.Port());
   ASSERT_EQ(outcome.status, 0) << outcome.errors;
@@ -183,10 +186,7 @@ TEST_F(DailyCloseMariaDbTest, AWednesdayClosesThursdayMailsItsReportsAndCopiesIt
   const auto checked = velmora::testing::DescribeMessage(mail, 1, home_.Path());
   ASSERT_EQ(checked.exitCode, 0) << checked.output;
   const std::string subject = kSubject + rtl::StringToUTF8(rtl::DateToStr(rtl::EncodeDate(2026, 12, 17)));
-  EXPECT_EQ(checked.output,
-            "True LOGIN rapoarte rapoarte@cantina.test bucatarie@cantina.test,sef@cantina.test\n" + subject +
-                "\nQuorvane Software <rapoarte@cantina.test>\n" + subject +
-                "\napplication/pdf totaltarsk.pdf True\napplication/pdf cinecetarsk.pdf True\n");
+  EXPECT_EQ(checked.output, testing::ReportMailDescription("bucatarie@cantina.test,sef@cantina.test", subject));
   for (const auto& [file, report] : {std::pair{"/totaltarsk.pdf", testing::DayReport::kTotal},
                                      std::pair{"/cinecetarsk.pdf", testing::DayReport::kWhoWhat}}) {
     EXPECT_EQ(testing::DayReportProblems(home_.Path() + file, report, "2026-12-17", server_), "") << file;
@@ -199,7 +199,7 @@ TEST_F(DailyCloseMariaDbTest, AWednesdayClosesThursdayMailsItsReportsAndCopiesIt
 TEST_F(DailyCloseMariaDbTest, TheClosedDaysListHeadsEachPersonsSlotsAndBothReportsAreReadableByAll) {
   sqlIn("quorvane_order_tarsk",
         "DELETE FROM pozorder; DELETE FROM cards;\n" + velmora::testing::DayFillSql({{"2026-12-17", 2000}}));
-  TestSmtpServer mail("rapoarte", "parola", home_.Path() + "/server.pem", home_.Path() + "/server.key");
+  TestSmtpServer mail = testing::ReportMailServer(home_.Path());
   ASSERT_NE(mail.Port(), 0);
   const Outcome outcome = runClose("2026-12-16 05:30:00", mail.Port());
   ASSERT_EQ(outcome.status, 0) << outcome.errors;
@@ -221,7 +221,7 @@ TEST_F(DailyCloseMariaDbTest, TheClosedDaysListHeadsEachPersonsSlotsAndBothRepor
 TEST_F(DailyCloseMariaDbTest, AMailPasswordLongerThanTheValueColumnsLogsInFromTheFile) {
   const std::string password = "wqmz 7hxr ktpa 3vbe ysdn lucf 98";
   ASSERT_EQ(password.size(), 32u);
-  TestSmtpServer mail("rapoarte", password, home_.Path() + "/server.pem", home_.Path() + "/server.key");
+  TestSmtpServer mail = testing::ReportMailServer(home_.Path(), password);
   ASSERT_NE(mail.Port(), 0);
   home_.WriteSettings(SettingsLine("gapppass", password));
   const Outcome outcome = runClose("2026-12-16 05:30:00", mail.Port(), {{"VELMORA_GAPPPASS", "parola"}});
@@ -253,7 +253,7 @@ TEST_F(DailyCloseMariaDbTest, TheWeekdayDecidesTheDayAndTheWeekendClosesNothing)
   };
   sql("INSERT INTO pozorder (data,ridadr,codart,denu,gest,pret,cant,seria,sters) VALUES "
       "('2027-01-01',2,'1005','Ciorba de fasole',2,7.50,1,'A','N')");
-  TestSmtpServer mail("rapoarte", "parola", home_.Path() + "/server.pem", home_.Path() + "/server.key");
+  TestSmtpServer mail = testing::ReportMailServer(home_.Path());
   ASSERT_NE(mail.Port(), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,7 +365,7 @@ TEST_F(DailyCloseMariaDbTest, AFailedCloseSaysWhereOnOneLineAndLeavesParaAndTheC
 // A close repeated on a Thursday (retried by hand, or cron's job run twice) copies Friday again
 // and mails it again, but the ordering week stays on the Monday the first close set.
 TEST_F(DailyCloseMariaDbTest, AThursdayClosedTwiceMovesTheWeekOnce) {
-  TestSmtpServer mail("rapoarte", "parola", home_.Path() + "/server.pem", home_.Path() + "/server.key");
+  TestSmtpServer mail = testing::ReportMailServer(home_.Path());
   ASSERT_NE(mail.Port(), 0);
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
@@ -398,7 +398,7 @@ TEST_F(DailyCloseMariaDbTest, ClosesStartedTogetherCloseTheDayOnceAndTheOthersSa
     return std::stoi(sql(std::string("SELECT COUNT(*) FROM mysql.general_log WHERE user_host LIKE '") + kCloser +
                          "[%' AND command_type IN ('Query','Execute') AND argument LIKE '" + start + "%'"));
   };
-  TestSmtpServer mail("rapoarte", "parola", home_.Path() + "/server.pem", home_.Path() + "/server.key");
+  TestSmtpServer mail = testing::ReportMailServer(home_.Path());
   ASSERT_NE(mail.Port(), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.now);
@@ -430,6 +430,48 @@ TEST_F(DailyCloseMariaDbTest, ClosesStartedTogetherCloseTheDayOnceAndTheOthersSa
     EXPECT_EQ(sent("UPDATE para") - paraUpdates, closed * c.paraUpdates);
     EXPECT_EQ(sent("INSERT INTO pozorder") - inserts, closed * std::stoi(lines));
   }
+}
+
+// The close's connection to the order server ends while it holds the lock (a dropped line,
+// the server's KILL): another close could start, so this one stops at its next step with
+// status 1, mails and copies nothing and leaves para as it was; run again, it closes the day.
+TEST_F(DailyCloseMariaDbTest, ACloseThatLosesItsLockStopsLeavesAllAsItWasAndARetryClosesTheDay) {
+  TestSmtpServer mail = testing::ReportMailServer(home_.Path());
+  ASSERT_NE(mail.Port(), 0);
+  const std::string para = sql(kPara);
+  const std::string copied = local(kLocal);
+  fixServerClock("2026-12-16 05:30:00");
+  const std::string errors = home_.Path() + "/stderr.txt";
+  const std::string status = home_.Path() + "/status";
+  ASSERT_EQ(RunCommand("(" + closeCommand(mail.Port(), errors, {}) + "; echo $? >" + testing::Quoted(status) +
+                       ") >/dev/null 2>&1 &")
+                .exitCode,
+            0);
+  std::string holder = "0";
+  for (int tries = 0; tries < 1500 && holder == "0"; ++tries) {
+    holder = sql("SELECT IFNULL(IS_USED_LOCK('quorvane_order_tarsk.day close'),0)");
+    if (holder == "0") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(holder, "0");
+  sql("KILL " + holder);
+  for (int tries = 0; tries < 900 && !std::filesystem::exists(status); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // The status file is written in one go; wait for its line.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ReadFileBytes(status), "1\n");
+  const std::string said = ReadFileBytes(errors);
+  EXPECT_EQ(said.rfind("daily close 2026-12-17: lock: the day close lost its lock on this order database", 0), 0u)
+      << said;
+  EXPECT_EQ(sql(kPara), para);
+  EXPECT_EQ(local(kLocal), copied);
+  EXPECT_EQ(mail.MessageCount(), 0);
+
+  const Outcome retried = runClose("2026-12-16 05:30:00", mail.Port());
+  EXPECT_EQ(retried.status, 0) << retried.errors;
+  EXPECT_EQ(sql(kPara), "2026-12-14\t2026-12-17\t2026-12-17");
+  EXPECT_EQ(local("SELECT COUNT(*) FROM pozorder WHERE data='2026-12-17' AND id=3 AND sters='N'"), "3");
+  EXPECT_EQ(mail.MessageCount(), 1);
 }
 
 // The day reports failing with an exception that is none of the program's own.

@@ -8,17 +8,20 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/FormParts.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Strings.h"
 #include "report/engine/frxPreviewForm.h"
 #include "tests/app/DayReportPdf.h"
 #include "tests/app/HomeFolder.h"
 #include "tests/app/KioskFixture.h"
+#include "tests/app/ReportMail.h"
 #include "tests/support/DayFill.h"
 #include "tests/support/SmtpServer.h"
 
@@ -121,7 +124,7 @@ TEST_F(DayReportsMariaDbTest, AReportFileIsReadableAsTheUmaskAllows) {
 }
 
 TEST_F(DayReportsMariaDbTest, ListaCineCeMailsOnlyBesideThisRunsTotalOfTheSameDay) {
-  TestSmtpServer mail("rapoarte", "parola", home_.Path() + "/server.pem", home_.Path() + "/server.key");
+  TestSmtpServer mail = testing::ReportMailServer(home_.Path());
   ASSERT_NE(mail.Port(), 0);
   Installation().smtpport = mail.Port();
   const rtl::TDateTime one = rtl::EncodeDate(2026, 12, 2);
@@ -154,6 +157,38 @@ TEST_F(DayReportsMariaDbTest, ListaCineCeMailsOnlyBesideThisRunsTotalOfTheSameDa
   }
   EXPECT_FALSE(exists("totaltarsk.pdf"));
   EXPECT_FALSE(exists("cinecetarsk.pdf"));
+}
+
+// A day close running elsewhere (cron's `program x`) deletes, writes and mails these same
+// two files: a report button beside it says so and leaves the close's files as they are.
+TEST_F(DayReportsMariaDbTest, TheReportButtonsBesideARunningCloseSaySoAndLeaveItsFiles) {
+  TestSmtpServer mail = testing::ReportMailServer(home_.Path());
+  ASSERT_NE(mail.Port(), 0);
+  Installation().smtpport = mail.Port();
+  const rtl::TDateTime forty = rtl::EncodeDate(2026, 12, 3);
+  const auto close = holdCloseLock();
+  // The close's files, as it has just written them for its mail.
+  const std::string total = "%PDF-1.4 the close's total\n";
+  const std::string whoWhat = "%PDF-1.4 the close's list\n";
+  std::ofstream(file("totaltarsk.pdf"), std::ios::binary) << total;
+  std::ofstream(file("cinecetarsk.pdf"), std::ios::binary) << whoWhat;
+  for (const char* button : {"Button1", "Button2"}) {
+    SCOPED_TRACE(button);
+    rtl::TScriptedMessageBoxes boxes;
+    press(button, forty);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Text, u"another day close is running on this order database");
+    EXPECT_EQ(velmora::testing::ReadFileBytes(file("totaltarsk.pdf")), total);
+    EXPECT_EQ(velmora::testing::ReadFileBytes(file("cinecetarsk.pdf")), whoWhat);
+  }
+  EXPECT_EQ(mail.MessageCount(), 0);
+  // Once that close has ended, both reports are written and mailed.
+  close->SetConnected(false);
+  press("Button1", forty);
+  press("Button2", forty);
+  EXPECT_EQ(DayReportProblems(file("totaltarsk.pdf"), DayReport::kTotal, "2026-12-03", server_), "");
+  EXPECT_EQ(DayReportProblems(file("cinecetarsk.pdf"), DayReport::kWhoWhat, "2026-12-03", server_), "");
+  EXPECT_EQ(mail.MessageCount(), 1);
 }
 
 TEST_F(DayReportsMariaDbTest, ShowreportPreviewsEachReportInThePreviewWindowBeforeItsExport) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/Program.h"
@@ -107,6 +108,21 @@ class KioskMariaDbTest : public ::testing::Test {
     idcard = person;
     numecard = rtl::UTF8ToString(sql("SELECT nume FROM cards WHERE row_id=" + std::to_string(person)));
     order->Show();
+  }
+
+  // A connection of the order server holding the day close's lock, as a close running
+  // elsewhere (cron's, another kiosk's) holds it; the lock goes with the connection.
+  std::unique_ptr<dac::TMyConnection> holdCloseLock() {
+    auto close = std::make_unique<dac::TMyConnection>(nullptr);
+    close->Assign(rapoarte->MyC);
+    dac::TMyQuery hold(nullptr);
+    hold.SetConnection(close.get());
+    // A lock that a killed connection held goes a moment later.
+    hold.SQL().Add(u"SELECT GET_LOCK(CONCAT(DATABASE(),'.day close'),5) AS taken");
+    hold.Open();
+    EXPECT_EQ(hold.FieldByName(u"taken")->AsInteger(), 1);
+    hold.Close();
+    return close;
   }
 
   ui::TApplication app_{nullptr};

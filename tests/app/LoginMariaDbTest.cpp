@@ -96,8 +96,12 @@ TEST_F(LoginMariaDbTest, UserNameAndPasswordLogInAndTheAdministratorGetsTheAdmin
       {"a password with a trailing blank", "ana", "1234 ", Nothing, 0, 1},
       {"a password with its accents", "serban", "țăr", Ordering, 7, 1},
       {"a user name in capitals", "ELENA", "lapte", Ordering, 3, 1},
+      // A blank that ends the stored password is part of it.
+      {"a stored trailing blank left out", "dana", "mere", Nothing, 0, 1},
+      {"a stored trailing blank typed", "dana", "mere ", Ordering, 8, 1},
   };
-  sql("INSERT INTO cards (row_id,nume,snume,spass) VALUES (7,'Șerban Popa','serban','țăr')");
+  sql("INSERT INTO cards (row_id,nume,snume,spass) VALUES "
+      "(7,'Șerban Popa','serban','țăr'),(8,'Dana Pop','dana','mere ')");
   Form1->Show();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

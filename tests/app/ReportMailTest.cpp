@@ -13,6 +13,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 #include "tests/app/HomeFolder.h"
+#include "tests/app/ReportMail.h"
 #include "tests/support/Process.h"
 #include "tests/support/SmtpServer.h"
 
@@ -45,7 +46,7 @@ class ReportMailTest : public ::testing::Test {
 };
 
 TEST_F(ReportMailTest, TheDaysReportsGoToEveryAddressUnderTheSubjectAndTheReportedDay) {
-  TestSmtpServer server("rapoarte", "parola", home_.Path() + "/server.pem", home_.Path() + "/server.key");
+  TestSmtpServer server = testing::ReportMailServer(home_.Path());
   ASSERT_NE(server.Port(), 0);
   Installation().smtpport = server.Port();
   const rtl::TDateTime day = rtl::EncodeDate(2026, 12, 14);
@@ -55,9 +56,7 @@ TEST_F(ReportMailTest, TheDaysReportsGoToEveryAddressUnderTheSubjectAndTheReport
   const auto checked = velmora::testing::DescribeMessage(server, 1, home_.Path());
   ASSERT_EQ(checked.exitCode, 0) << checked.output;
   const std::string subject = "Comenzi pe ziua ă " + rtl::StringToUTF8(rtl::DateToStr(day));
-  EXPECT_EQ(checked.output, "True LOGIN rapoarte rapoarte@cantina.test bucatarie@cantina.test,sef@cantina.test\n" +
-                                subject + "\nQuorvane Software <rapoarte@cantina.test>\n" + subject +
-                                "\napplication/pdf totaltarsk.pdf True\napplication/pdf cinecetarsk.pdf True\n");
+  EXPECT_EQ(checked.output, testing::ReportMailDescription("bucatarie@cantina.test,sef@cantina.test", subject));
 }
 
 TEST_F(ReportMailTest, AMailThatCannotGoOutSaysWhy) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/rtl/Exceptions.h"
 #include "script/fsInterpreter.h"
@@ -105,6 +106,78 @@ TEST(fsScriptSize, DeepExpressionsFromOutsideRunOrAreLoadErrorsWithAPosition) {
       EXPECT_EQ(p.script.ErrorMsg, u"Program nested too deeply");
       EXPECT_EQ(p.script.ErrorPos, u"1:9");
     }
+  }
+}
+
+// Calls nested in one another's arguments, as a program read from outside may hold them.
+std::string callNesting(int depth) {
+  std::string items;
+  for (int i = 0; i < depth; ++i) items += "<dsgn pos=\"1:7\"><node text=\"Abs\" pos=\"1:7\"/><expr pos=\"1:11\">";
+  items += "<number text=\"-9\" pos=\"1:12\"/>";
+  for (int i = 0; i < depth; ++i) items += "</expr></dsgn>";
+  return ilExpression(items);
+}
+
+bool loadCallNesting(PrintingScript& p, int depth) {
+  std::stringstream il(callNesting(depth));
+  return p.script.SetILCode(il);
+}
+
+bool callNestingLoads(const char16_t*, int depth) {
+  PrintingScript p;
+  return loadCallNesting(p, depth);
+}
+
+// A chain of if statements, which costs the translator least in these languages.
+String ifNesting(int depth) {
+  return u"{\n" + repeated(u"if (true)", u"\n", depth) + u"\nPrint(" + rtl::IntToStr(depth) + u");\n}";
+}
+
+bool ifNestingTranslates(const char16_t* language, int depth) {
+  TfsScript translator(nullptr);
+  translator.SetSyntaxType(language);
+  translator.Lines().SetText(ifNesting(depth));
+  std::ostringstream il;
+  return translator.GetILCode(il);
+}
+
+bool compileIfNesting(PrintingScript& p, int depth) {
+  p.script.Lines().SetText(ifNesting(depth));
+  return p.script.Compile();
+}
+
+// The deepest nesting a stage accepts, found by halving: the loader's for calls read from
+// outside, the translator's for if statements. Whatever that stage lets through loads, runs and
+// is freed; for the loader, one more is a load error at the construct that went too deep.
+TEST(fsScriptSize, TheDeepestNestingAcceptedRuns) {
+  const struct {
+    const char* stage;
+    const char16_t* language;
+    bool (*accepted)(const char16_t* language, int depth);
+    bool (*load)(PrintingScript& p, int depth);
+    bool printsDepth;        // else it prints 9
+    const char16_t* deeper;  // where one level more is refused, or nullptr when not checked
+  } cases[] = {
+      {"loader", u"RuzuzoZerize", callNestingLoads, loadCallNesting, false, u"1:7"},
+      {"translator", u"JScript", ifNestingTranslates, compileIfNesting, true, nullptr},
+      {"translator", u"D++Eridar", ifNestingTranslates, compileIfNesting, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.stage) + " " + rtl::StringToUTF8(c.language));
+    int accepted = 1, refused = 4000;
+    while (refused - accepted > 1) {
+      const int n = (accepted + refused) / 2;
+      (c.accepted(c.language, n) ? accepted : refused) = n;
+    }
+    PrintingScript p(c.language);
+    ASSERT_TRUE(c.load(p, accepted)) << rtl::StringToUTF8(p.script.ErrorMsg);
+    p.script.Execute();
+    EXPECT_EQ(p.output, (c.printsDepth ? rtl::IntToStr(accepted) : String(u"9")) + u"\n");
+    if (c.deeper == nullptr) continue;
+    PrintingScript q(c.language);
+    EXPECT_FALSE(c.load(q, accepted + 1));
+    EXPECT_EQ(q.script.ErrorMsg, u"Program nested too deeply");
+    EXPECT_EQ(q.script.ErrorPos, c.deeper);
   }
 }
 
@@ -242,6 +315,80 @@ TEST(fsScriptSize, ClearDuringEvaluateIsRefused) {
   }
 }
 
+// A script that runs with a parent names the parent's items, as the report engine's expression
+// script does: the parent cannot be cleared from a line handler while the child runs, neither
+// its main program nor a function the host calls in it.
+TEST(fsScriptSize, ClearingTheParentOfARunningScriptIsRefused) {
+  for (const bool function : {false, true}) {
+    SCOPED_TRACE(function ? "a function called by the host" : "the main program");
+    PrintingScript parent;
+    ASSERT_EQ(parent.run(u"var X: Integer;\nbegin\nend."), "");
+    TfsScript child(nullptr);
+    child.Parent = &parent.script;
+    child.Lines().SetText(u"function F: Integer;\nbegin\n  X := 1;\n  X := X + 1;\n  Result := X;\nend;\n"
+                          u"begin\n  X := 1;\n  X := X + 1;\nend.");
+    ASSERT_TRUE(child.Compile()) << rtl::StringToUTF8(child.ErrorMsg);
+    std::vector<String> refused;
+    parent.script.OnRunLine = [&](TfsScript*, const String&, const String&) {
+      for (auto clear : {+[](TfsScript& s) { s.Clear(); }, +[](TfsScript& s) { s.ClearItems(0); },
+                         +[](TfsScript& s) { s.RemoveItems(0); }}) {
+        try {
+          clear(parent.script);
+        } catch (const rtl::Exception& e) {
+          refused.push_back(e.Message());
+        }
+      }
+    };
+    if (function) EXPECT_EQ(child.CallFunction(u"F", Variant()), Variant(2));
+    else child.Execute();
+    EXPECT_EQ(parent.script.GetVariables(u"X"), Variant(2));
+    ASSERT_FALSE(refused.empty());
+    for (const String& message : refused) EXPECT_EQ(message, u"A running script cannot be cleared");
+    // Once the child is done, the parent clears.
+    parent.script.OnRunLine = {};
+    parent.script.Clear();
+    EXPECT_EQ(parent.script.FindLocal(u"X"), nullptr);
+  }
+}
+
+// Further up the chain: while a script runs, a handler cannot clear its grandparent, whose
+// items its statements name too, and compiling more into the parent or the grandparent adds to
+// them without disturbing the run.
+TEST(fsScriptSize, ScriptsUpTheChainOfARunningScriptStayWhole) {
+  PrintingScript grand;
+  ASSERT_EQ(grand.run(u"var G: Integer;\nbegin\nend."), "");
+  TfsScript parent(nullptr);
+  parent.Parent = &grand.script;
+  parent.Lines().SetText(u"var P: Integer;\nbegin\nend.");
+  ASSERT_TRUE(parent.Compile());
+  TfsScript child(nullptr);
+  child.Parent = &parent;
+  child.Lines().SetText(u"begin\n  G := 1;\n  P := G + 1;\n  G := P + 1;\n  Print(G);\nend.");
+  ASSERT_TRUE(child.Compile()) << rtl::StringToUTF8(child.ErrorMsg);
+  std::vector<String> refused;
+  int compiled = 0;
+  child.OnRunLine = [&](TfsScript*, const String&, const String&) {
+    try {
+      grand.script.Clear();
+    } catch (const rtl::Exception& e) {
+      refused.push_back(e.Message());
+    }
+    TfsScript& into = compiled % 2 == 0 ? parent : grand.script;
+    into.Lines().SetText(u"var Added" + rtl::IntToStr(compiled) + u": Integer;\nbegin\n  G := 100;\nend.");
+    EXPECT_TRUE(into.Compile()) << rtl::StringToUTF8(into.ErrorMsg);
+    ++compiled;
+  };
+  child.Execute();
+  EXPECT_EQ(grand.output, u"3\n");
+  ASSERT_EQ(refused.size(), 4u);
+  for (const String& message : refused) EXPECT_EQ(message, u"A running script cannot be cleared");
+  EXPECT_NE(parent.FindLocal(u"Added0"), nullptr);
+  EXPECT_NE(grand.script.FindLocal(u"Added1"), nullptr);
+  child.OnRunLine = {};
+  grand.script.Clear();
+  EXPECT_EQ(grand.script.FindLocal(u"G"), nullptr);
+}
+
 // Compiling adds to what a script holds, also while it runs (a host may compile more from a
 // handler): the run goes on with the statements it started with, and the next run has all.
 TEST(fsScriptSize, CompilingIntoARunningScriptAddsForTheNextRun) {
@@ -286,6 +433,65 @@ TEST(fsScriptSize, TerminateFromAnotherThreadStopsTheRun) {
   p.script.Execute();
   stopper.join();
   EXPECT_FALSE(p.script.IsRunning);
+}
+
+// A host's cancel button stops a run that keeps adding items (variables a host function
+// adds, as an except part does): the cancel and the additions do not race.
+TEST(fsScriptSize, TerminateFromAnotherThreadWhileTheRunAddsItems) {
+  PrintingScript p;
+  std::atomic<int> added{0};
+  p.script.AddMethod(u"procedure Grow",
+                     TfsCallMethodNewEvent([&](rtl::TObject*, const rtl::TClassInfo*, const String&, TfsMethodHelper*) {
+                       const int n = added.load() + 1;
+                       p.script.AddVariable(u"Grown" + rtl::IntToStr(n), u"Integer", Variant(n));
+                       added = n;
+                       return Variant();
+                     }));
+  p.script.Lines().SetText(u"procedure Step;\nbegin\n  Grow;\nend;\nbegin\n  while True do Step;\nend.");
+  ASSERT_TRUE(p.script.Compile());
+  std::thread stopper([&] {
+    while (added < 50) std::this_thread::yield();
+    p.script.Terminate();
+  });
+  p.script.Execute();
+  stopper.join();
+  EXPECT_FALSE(p.script.IsRunning);
+  EXPECT_GE(added.load(), 50);
+}
+
+// A cancel that lands while a call's arguments are worked out, just before the procedure
+// starts, stops the procedure at its first statement; a loop in a procedure stops too. A host
+// that calls a function after a cancelled run gets the whole call.
+TEST(fsScriptSize, TerminateJustBeforeAProcedureCallStopsIt) {
+  const struct {
+    const char* name;
+    const char16_t* source;
+    const char* printed;
+  } cases[] = {
+      {"procedure", u"procedure P(A: Integer);\nbegin\n  Print(1);\n  Print(2);\nend;\nbegin\n  P(Cancel);\n  Print(3);\nend.", ""},
+      {"function", u"var X: Integer;\nfunction F(A: Integer): Integer;\nbegin\n  Print(1);\n  Result := 2;\nend;\nbegin\n  X := F(Cancel);\n  Print(X);\nend.",
+       ""},
+      {"loop in a nested procedure",
+       u"procedure P;\n  procedure Q;\n  var i: Integer;\n  begin\n    while True do begin\n      i := i + 1;\n"
+       u"      if i = 3 then Cancel;\n    end;\n  end;\nbegin\n  Q;\n  Print(1);\nend;\nbegin\n  P;\n  Print(2);\nend.",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrintingScript p;
+    p.script.AddMethod(u"function Cancel: Integer",
+                       TfsCallMethodNewEvent([&](rtl::TObject*, const rtl::TClassInfo*, const String&, TfsMethodHelper*) {
+                         p.script.Terminate();
+                         return Variant(0);
+                       }));
+    EXPECT_EQ(p.run(c.source), c.printed);
+  }
+  PrintingScript p;
+  ASSERT_EQ(p.run(u"function F: Integer;\nbegin\n  Print(1);\n  Result := 2;\nend;\nbegin\nend."), "");
+  p.script.Terminate();
+  EXPECT_EQ(p.script.CallFunction(u"F", Variant()), Variant(2));
+  EXPECT_EQ(p.script.CallFunction(u"F", Variant()), Variant(2));
+  EXPECT_EQ(p.output, u"1\n1\n");
 }
 
 // Each expression keeps the exact source text it was compiled from, in a long program too.

@@ -94,6 +94,38 @@ TEST(fsSysFunctions, ProceduresWriteTheirVarParameters) {
             "8\n7\nadef\nadef\nyabcx\n4\n0\n5\n20240229\n");
 }
 
+// Arrays a script makes at run time are allocated at once, so their size is checked first:
+// dimensions whose product wraps round, or that ask for more than a declared array may hold,
+// are errors the script catches, and the array it had stays as it was.
+TEST(fsSysFunctions, ArraysMadeAtRunTimeAreBounded) {
+  PrintingScript p;
+  EXPECT_EQ(p.run(u"var v: Variant;\nbegin\n"
+                  u"  try v := VarArrayCreate([0, 4194303, 0, 4194303, 0, 1048575], varVariant); v[0, 0, 1] := 1;\n"
+                  u"  except Print(ExceptionMessage); end;\n"
+                  u"  try v := VarArrayCreate([0, 2000000000], varVariant); except Print(ExceptionMessage); end;\n"
+                  u"  v := VarArrayCreate([1, 3, 0, 1], varVariant);\n"
+                  u"  try SetLength(v, 2000000000); except Print(ExceptionMessage); end;\n"
+                  u"  v := VarArrayCreate([2147483000, 2147483001], varVariant);\n"
+                  u"  try SetLength(v, 1000); except Print(ExceptionMessage); end;\n"
+                  u"  Print(Length(v));\n"
+                  u"end."),
+            "Invalid array bounds\nInvalid array bounds\nRange check error\nRange check error\n2\n");
+}
+
+// SetLength of an array of several dimensions sets the length of the last one, the one that
+// can change, counted from that dimension's own low bound: the others keep theirs.
+TEST(fsSysFunctions, SetLengthOfSeveralDimensionsSetsTheLastOnesLength) {
+  PrintingScript p;
+  EXPECT_EQ(p.run(u"var v: Variant;\nbegin\n"
+                  u"  v := VarArrayCreate([16777216, 16777217, 0, 0], varVariant);\n"
+                  u"  SetLength(v, 3); v[16777217, 2] := 5; Print(v[16777217, 2]);\n"
+                  u"  try v[16777216, 3] := 1; except Print(ExceptionMessage); end;\n"
+                  u"  try SetLength(v, 8400000); except Print(ExceptionMessage); end;\n"
+                  u"  Print(Length(v));\n"
+                  u"end."),
+            "5\nRange check error\nRange check error\n2\n");
+}
+
 TEST(fsSysFunctions, ShowMessageGoesToTheMessageBoxAndNeverBlocks) {
   rtl::TScriptedMessageBoxes boxes;
   PrintingScript p;

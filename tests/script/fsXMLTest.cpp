@@ -183,6 +183,57 @@ TEST(TfsXMLDocument, FileOpenErrorNamesTheFile) {
   }
 }
 
+// Assign copies the source as it was before the call, also when the source is the item
+// itself, one of its ancestors (which holds the item being filled) or one of its descendants
+// (which the clearing frees).
+TEST(TfsXMLItem, AssignFromItselfAnAncestorOrADescendantCopiesTheSourceAsItWas) {
+  // r(a="1") > m > l(x="2")
+  auto build = [](TfsXMLItem& r) {
+    r.SetName(u"r");
+    r.SetText(u"a=\"1\"");
+    TfsXMLItem* m = r.Add();
+    m->SetName(u"m");
+    TfsXMLItem* l = m->Add();
+    l->SetName(u"l");
+    l->SetText(u"x=\"2\"");
+    return m;
+  };
+  // The shape of a tree, one name per item in document order, "/" closing an item.
+  auto shape = [](const TfsXMLItem& item) {
+    std::string out;
+    auto walk = [&out](const TfsXMLItem& at, auto&& self) -> void {
+      out += rtl::StringToUTF8(at.Name()) + "(";
+      for (int i = 0; i < at.Count(); ++i) self(*at.Items(i), self);
+      out += ")";
+    };
+    walk(item, walk);
+    return out;
+  };
+  {
+    TfsXMLItem r;
+    TfsXMLItem* m = build(r);
+    m->Assign(&r);  // m becomes a copy of r as it was, holding the old m
+    EXPECT_EQ(shape(r), "r(r(m(l())))");
+    EXPECT_EQ(m->Prop(u"a"), u"1");
+    EXPECT_EQ(m->Items(0)->Items(0)->Prop(u"x"), u"2");
+  }
+  {
+    TfsXMLItem r;
+    TfsXMLItem* m = build(r);
+    r.Assign(m->Items(0));  // r becomes a copy of its grandchild l
+    EXPECT_EQ(shape(r), "l()");
+    EXPECT_EQ(r.Prop(u"x"), u"2");
+    EXPECT_EQ(r.Parent(), nullptr);
+  }
+  {
+    TfsXMLItem r;
+    build(r);
+    r.Assign(&r);
+    EXPECT_EQ(shape(r), "r(m(l()))");
+    EXPECT_EQ(r.Items(0)->Parent(), &r);
+  }
+}
+
 // A tree deeper than the reader accepts can still be built in memory: copying, saving,
 // clearing and freeing it walk it without recursion.
 TEST(TfsXMLItem, DeepTreesAreCopiedSavedAndFreed) {

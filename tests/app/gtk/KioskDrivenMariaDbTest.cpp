@@ -32,6 +32,7 @@
 #include "tests/app/DayReportPdf.h"
 #include "tests/app/HomeFolder.h"
 #include "tests/app/KioskFixture.h"
+#include "tests/app/ReportMail.h"
 #include "tests/support/DayFill.h"
 #include "tests/support/SmtpServer.h"
 #include "tests/support/TestCertificates.h"
@@ -816,9 +817,7 @@ TEST_F(KioskDrivenMariaDbTest, TheAdministratorTapsBothReportButtonsAndTheDaysPd
   const auto checked = velmora::testing::DescribeMessage(mail, 1, home_.Path());
   ASSERT_EQ(checked.exitCode, 0) << checked.output;
   const std::string subject = "Comenzi: " + rtl::StringToUTF8(rtl::DateToStr(rtl::Date() + 1));
-  EXPECT_EQ(checked.output, "True LOGIN rapoarte rapoarte@cantina.test bucatarie@cantina.test\n" + subject +
-                                "\nQuorvane Software <rapoarte@cantina.test>\n" + subject +
-                                "\napplication/pdf totaltarsk.pdf True\napplication/pdf cinecetarsk.pdf True\n");
+  EXPECT_EQ(checked.output, testing::ReportMailDescription("bucatarie@cantina.test", subject));
 }
 
 // The progress window of the first report hands the activation back to the screen; the day
@@ -977,6 +976,13 @@ TEST_F(KioskDrivenMariaDbTest, TheFirstTapOnTheMailSwitchTurnsIt) {
 // or with a blank after it, it opens nothing; the user name matches in any case, as before.
 TEST_F(KioskDrivenMariaDbTest, APasswordLogsInOnlyAsItIsStored) {
   sql("INSERT INTO cards (row_id,nume,snume,spass) VALUES (7,'Serban Popa','serban','țăr')");
+  // The Romanian standard layout has ț and ă on keys of their own, so xdotool types them as a
+  // person does, without remapping a spare key on the fly (a remapped key can reach the
+  // window as another letter under load). Set before the program starts, which reads it once.
+  ASSERT_EQ(RunCommand("setxkbmap -layout ro -variant std").exitCode, 0);
+  struct Layout {
+    ~Layout() { RunCommand("setxkbmap -layout us"); }
+  } restoreLayout;
   auto program = start(serverEnvironment(server_.port, server_.password));
   const std::string login = window(kLoginWindow);
   ASSERT_FALSE(login.empty()) << RunCommand("cat " + Quoted(log())).output;
@@ -994,12 +1000,10 @@ TEST_F(KioskDrivenMariaDbTest, APasswordLogsInOnlyAsItIsStored) {
     const char* password;
     const char* opens;  // the person's ordering window; nullptr: none
   };
-  // The accented password itself logs in in the headless login test: letters outside the
-  // keyboard's map reach the window through keys that xdotool remaps on the fly, and under
-  // load one of them can arrive as another letter.
   const Case cases[] = {
-      {"elena", "LAPTE", nullptr}, {"serban", "TAR", nullptr},          {"serban", "tar", nullptr},
-      {"ana", "1234 ", nullptr},   {"elena", "lapte", "Elena Dumitru"}, {"ANA", "1234", "Ana Popescu"},
+      {"elena", "LAPTE", nullptr},       {"serban", "TAR", nullptr},         {"serban", "tar", nullptr},
+      {"ana", "1234 ", nullptr},         {"elena", "lapte", "Elena Dumitru"}, {"serban", "țăr", "Serban Popa"},
+      {"ANA", "1234", "Ana Popescu"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.user) + " with '" + c.password + "'");

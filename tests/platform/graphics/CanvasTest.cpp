@@ -654,23 +654,139 @@ TEST(CanvasTest, PixelsPenModesAndDevice) {
 namespace velmora::graphics {
 namespace {
 
-// Right-to-left reading lays the units out from the right: "ab" so drawn matches "ba"
-// drawn left to right with the advances swapped.
-TEST(CanvasTest, RightToLeftReadingMirrorsTheOrder) {
-  const auto render = [](const String& text, Cardinal options, const std::vector<Integer>& advances) {
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetSize(60, 30);
-    TCanvas& canvas = bitmap->Canvas();
-    canvas.Font().SetName(u"Arial");
-    canvas.Font().SetSize(14);
-    canvas.ExtTextOut(4, 2, options, nullptr, text, advances);
+// Text is drawn in visual order: right-to-left letters from the right, left-to-right runs
+// and numbers as they read, each character in the room its advance gives it, whatever the
+// paragraph's direction. The oracle draws each visual piece alone where it must stand.
+TEST(CanvasTest, TextIsDrawnInVisualOrder) {
+  struct Piece {
+    const char16_t* text;
+    Integer at;
+  };
+  struct Case {
+    const char* name;
+    const char16_t* text;
+    Cardinal options;
+    std::vector<Piece> visual;  // each piece drawn with advances of 20
+  };
+  const Case cases[] = {
+      {"left to right, read from the right", u"ab", ETO_RTLREADING, {{u"a", 0}, {u"b", 20}}},
+      {"letters and digits, read from the right", u"abc 123", ETO_RTLREADING,
+       {{u"a", 0}, {u"b", 20}, {u"c", 40}, {u"1", 80}, {u"2", 100}, {u"3", 120}}},
+      {"Hebrew", u"\u05D0\u05D1\u05D2", 0, {{u"\u05D2", 0}, {u"\u05D1", 20}, {u"\u05D0", 40}}},
+      {"Hebrew with a number", u"\u05D0\u05D1 12", ETO_RTLREADING,
+       {{u"1", 0}, {u"2", 20}, {u"\u05D1", 60}, {u"\u05D0", 80}}},
+  };
+  constexpr Integer kWidth = 180, kHeight = 30;
+  const auto pixelsOf = [](TBitmap& bitmap) {
     std::string pixels;
-    for (Integer y = 0; y < 30; ++y) pixels.append(reinterpret_cast<const char*>(bitmap->ScanLine(y)), 60 * 3);
+    for (Integer y = 0; y < kHeight; ++y) pixels.append(reinterpret_cast<const char*>(bitmap.ScanLine(y)), kWidth * 3);
     return pixels;
   };
-  const auto rtl = render(u"ab", ETO_RTLREADING, {12, 20});
-  EXPECT_EQ(rtl, render(u"ba", 0, {20, 12}));
-  EXPECT_NE(rtl, render(u"ab", 0, {12, 20}));
+  const auto canvasOf = [](TBitmap& bitmap) -> TCanvas& {
+    bitmap.SetSize(kWidth, kHeight);
+    TCanvas& canvas = bitmap.Canvas();
+    canvas.Brush().SetColor(clWhite);
+    canvas.FillRect(TRect{0, 0, kWidth, kHeight});
+    canvas.Font().SetName(u"DejaVu Sans");
+    canvas.Font().SetColor(clBlack);
+    canvas.Font().SetSize(14);
+    canvas.SetBkMode(TRANSPARENT);
+    return canvas;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap drawn, expected;
+    const String text = c.text;
+    canvasOf(drawn).ExtTextOut(4, 2, c.options, nullptr, text, std::vector<Integer>(text.size(), 20));
+    TCanvas& oracle = canvasOf(expected);
+    for (const Piece& piece : c.visual) oracle.ExtTextOut(4 + piece.at, 2, 0, nullptr, piece.text, {20});
+    EXPECT_TRUE(pixelsOf(drawn) == pixelsOf(expected));
+  }
+  // Arabic letters join: the word is not its letters drawn alone from the right.
+  TBitmap joined, alone;
+  canvasOf(joined).ExtTextOut(4, 2, 0, nullptr, u"\u0633\u0644\u0627\u0645", std::vector<Integer>(4, 20));
+  TCanvas& letters = canvasOf(alone);
+  for (Integer i = 0; i < 4; ++i) letters.ExtTextOut(4 + 20 * (3 - i), 2, 0, nullptr, String(1, u"\u0633\u0644\u0627\u0645"[i]), {20});
+  EXPECT_FALSE(pixelsOf(joined) == pixelsOf(alone));
+}
+
+// A combining mark sits on its letter, wherever its block: over a capital it stands
+// higher than over a small letter, as the font's anchors place it, for marks of the
+// first block of marks and of the blocks of marks for symbols and supplements.
+TEST(CanvasTest, ACombiningMarkSitsOnItsLetter) {
+  constexpr Integer kWidth = 80, kHeight = 60;
+  // The first row with ink.
+  const auto topOfInk = [](const String& text) {
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(kWidth, kHeight);
+    TCanvas& canvas = bitmap.Canvas();
+    canvas.Brush().SetColor(clWhite);
+    canvas.FillRect(TRect{0, 0, kWidth, kHeight});
+    canvas.Font().SetName(u"DejaVu Sans");
+    canvas.Font().SetColor(clBlack);
+    canvas.Font().SetSize(28);
+    canvas.SetBkMode(TRANSPARENT);
+    canvas.ExtTextOut(10, 4, 0, nullptr, text, std::vector<Integer>(text.size(), 30));
+    for (Integer y = 0; y < kHeight; ++y) {
+      const std::uint8_t* row = bitmap.ScanLine(y);
+      for (Integer x = 0; x < kWidth * 3; ++x) {
+        if (row[x] < 128) return y;
+      }
+    }
+    return kHeight;
+  };
+  for (const char16_t mark : {u'\u0301', u'\u20D7', u'\u1DC4'}) {
+    SCOPED_TRACE(static_cast<int>(mark));
+    EXPECT_LE(topOfInk(String{u'A', mark}) + 4, topOfInk(String{u'a', mark}));
+  }
+}
+
+// A direction override or embedding puts even Latin letters right to left.
+TEST(CanvasTest, ADirectionOverrideReversesTheLetters) {
+  constexpr Integer kWidth = 120, kHeight = 30;
+  const auto render = [](const String& text, const std::vector<Integer>& advances) {
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(kWidth, kHeight);
+    TCanvas& canvas = bitmap.Canvas();
+    canvas.Brush().SetColor(clWhite);
+    canvas.FillRect(TRect{0, 0, kWidth, kHeight});
+    canvas.Font().SetName(u"DejaVu Sans");
+    canvas.Font().SetColor(clBlack);
+    canvas.Font().SetSize(14);
+    canvas.SetBkMode(TRANSPARENT);
+    canvas.ExtTextOut(4, 2, 0, nullptr, text, advances);
+    std::string pixels;
+    for (Integer y = 0; y < kHeight; ++y) pixels.append(reinterpret_cast<const char*>(bitmap.ScanLine(y)), kWidth * 3);
+    return pixels;
+  };
+  // The override itself takes no room.
+  const auto overridden = render(u"\u202Eabc", {0, 20, 20, 20});
+  EXPECT_TRUE(overridden == render(u"cba", {20, 20, 20}));
+  EXPECT_FALSE(overridden == render(u"abc", {20, 20, 20}));
+}
+
+// A tab is a blank the width of a space: measured and drawn as one, with the font's own
+// advances and with given ones, in a font with a glyph for it or not.
+TEST(CanvasTest, ATabIsMeasuredAndDrawnAsASpace) {
+  for (const char16_t* face : {u"Liberation Sans", u"DejaVu Serif"}) {
+    SCOPED_TRACE(rtl::StringToUTF8(face));
+    const auto render = [&](const String& text) {
+      TBitmap bitmap;
+      bitmap.SetSize(120, 30);
+      TCanvas& canvas = bitmap.Canvas();
+      canvas.Font().SetName(face);
+      canvas.Font().SetSize(14);
+      canvas.TextOut(4, 2, text);
+      std::string pixels;
+      for (Integer y = 0; y < 30; ++y) pixels.append(reinterpret_cast<const char*>(bitmap.ScanLine(y)), 120 * 3);
+      return std::pair{canvas.TextWidth(text), pixels};
+    };
+    const auto tab = render(u"ab\tcd"), space = render(u"ab cd");
+    EXPECT_EQ(tab.first, space.first);
+    EXPECT_TRUE(tab.second == space.second) << "the drawn pixels";
+  }
 }
 
 // A clipped run shows exactly the pixels the unclipped run draws inside its rectangle,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -424,6 +425,99 @@ TEST_F(MetafileFolder, BitmapsCombineByTheirRasterOperation) {
   const std::string pixels = drawnPixels(picture, 200, 100);
   EXPECT_EQ(pixels.substr((50 * 200 + 50) * 3, 3), std::string(3, '\0'));
   EXPECT_EQ(pixels.substr((50 * 200 + 150) * 3, 3), std::string("\xFF\0\0", 3));
+}
+
+// Drawing state the enhanced format keeps besides objects (metafiles.py, see each
+// extra): the winding fill mode, the clockwise arc direction, arcs joined to the current
+// position, pen ends and joins, and bit-block transfers without a bitmap. Each point's
+// colour is the one the system draws there, within 60 in each channel.
+TEST_F(MetafileFolder, FillModeArcDirectionPenEndsAndRasterOperationsDraw) {
+  struct Point {
+    Integer x, y;
+    std::uint32_t rgb;  // 0xRRGGBB
+    const char* what;
+  };
+  struct Case {
+    const char* extra;
+    std::vector<Point> points;
+  };
+  constexpr std::uint32_t white = 0xFFFFFF, black = 0, yellow = 0xFFFF00, blue = 0x0000FF;
+  const Case cases[] = {
+      {"winding",
+       {{50, 45, yellow, "the pentagram's centre"}, {150, 50, yellow, "inside the inner square"},
+        {120, 20, yellow, "between the squares"}, {3, 95, white, "outside"}}},
+      {"clockwise",
+       {{25, 25, blue, "upper left"}, {25, 75, blue, "lower left"}, {75, 75, blue, "lower right"},
+        {75, 25, white, "upper right, left out"}}},
+      {"arcs",
+       {{50, 70, black, "the line to the arc-to's start"}, {78, 22, black, "the arc-to's quarter"},
+        {145, 70, black, "the line to the angle arc's start"}, {150, 20, black, "the angle arc's top"},
+        {150, 80, white, "below the angle arc"}}},
+      {"caps",
+       {{7, 20, white, "before a flat end"}, {12, 20, black, "inside a flat-ended line"},
+        {43, 20, white, "after a flat end"}, {7, 50, black, "inside a square end"},
+        {43, 50, black, "inside the other square end"}, {100, 45, black, "the mitre's tip"},
+        {170, 56, white, "over a bevel, where a round join inks"}}},
+      {"invert",
+       {{50, 50, 0x00FFFF, "red inverted"}, {150, 50, 0xFF00FF, "red exclusive-or blue"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    TMetafile picture;
+    picture.LoadFromFile(rtl::UTF8ToString(write(c.extra, c.extra) + ".emf"));
+    const std::string pixels = drawnPixels(picture, 200, 100);
+    for (const Point& p : c.points) {
+      const std::size_t at = (static_cast<std::size_t>(p.y) * 200 + p.x) * 3;
+      for (int k = 0; k < 3; ++k) {
+        const int expected = (p.rgb >> (16 - 8 * k)) & 0xFF;
+        EXPECT_NEAR(std::uint8_t(pixels[at + k]), expected, 60) << p.what << " (" << p.x << ", " << p.y << ") channel " << k;
+      }
+    }
+  }
+}
+
+// Metafiles from an outside writer: PostScript drawings written as EMF by pstoedit (which
+// keeps the non-zero fill rule as the winding fill mode and flattens arcs), drawn by us and
+// compared with ghostscript's raster of the same drawing, 200 x 100 points at 72 dpi. A
+// white box under everything makes the EMF's frame the whole page. At most 4% of the
+// pixels may differ clearly: antialiased edges.
+TEST_F(MetafileFolder, OutsideWrittenMetafilesDrawAsTheirPostScript) {
+  const std::string white = "1 setgray newpath 0 0 moveto 200 0 lineto 200 100 lineto 0 100 lineto closepath fill\n";
+  const struct {
+    const char* name;
+    std::string drawing;
+  } cases[] = {
+      {"pentagram and rings filled by the non-zero rule",
+       "1 0.8 0 setrgbcolor newpath 50 95 moveto 76.45 13.6 lineto 7.2 63.9 lineto 92.8 63.9 lineto 23.55 13.6 lineto\n"
+       "closepath 110 10 moveto 190 10 lineto 190 90 lineto 110 90 lineto closepath 130 30 moveto 170 30 lineto\n"
+       "170 70 lineto 130 70 lineto closepath fill\n"},
+      {"clockwise pie and chord",
+       "0 0 0.8 setrgbcolor newpath 50 50 moveto 50 50 40 0 90 arcn closepath fill\n"
+       "0.8 0 0 setrgbcolor newpath 190 50 moveto 150 50 40 0 -120 arcn closepath fill\n"},
+      {"wide pens with round ends and joins",
+       "0 setgray 12 setlinewidth 1 setlinecap 1 setlinejoin newpath 20 20 moveto 60 80 lineto 100 20 lineto stroke\n"
+       "0 0.5 0 setrgbcolor 6 setlinewidth newpath 120 50 moveto 180 50 lineto 180 90 lineto stroke\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ps = folder_ + "/drawing.ps", emf = folder_ + "/drawing.emf";
+    {
+      std::ofstream out(ps);
+      out << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 100\n" << white << c.drawing << "showpage\n";
+    }
+    // Its default header gives the frame in twips while the records map twips to pixels, so
+    // that the system draws nothing in the frame; the OpenOffice variant is consistent.
+    const auto written = RunCommand("pstoedit -q -f 'emf:-OO' '" + ps + "' '" + emf + "' 2>&1");
+    ASSERT_EQ(written.exitCode, 0) << written.output;
+    const auto oracle = RunCommand("gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=ppmraw -dEPSCrop -r72 -sOutputFile=- '" + ps +
+                                   "' | tail -c 60000");
+    ASSERT_EQ(oracle.exitCode, 0);
+    ASSERT_EQ(oracle.output.size(), 60000u);
+    TPicture picture;
+    picture.LoadFromFile(rtl::UTF8ToString(emf));
+    ASSERT_NE(dynamic_cast<TMetafile*>(picture.Graphic()), nullptr);
+    EXPECT_LE(differingShare(drawnPixels(*picture.Graphic(), 200, 100), oracle.output), 0.04);
+  }
 }
 
 // Every cut of a file and a few damaged sizes: a clear error, nothing drawn and the

@@ -490,6 +490,75 @@ TEST_F(PictureFolder, DeclaredSizeBeyondWhatTheDataCanHoldIsRefused) {
   }
 }
 
+// Pictures at and past the largest side a picture may have (30000 pixels: cairo takes
+// 32767, and scaled drawing fails past about 32600) and past the most pixels a decoded
+// picture may hold (2^26): the ones inside draw, scaled down; the others
+// are refused while reading, small as their files are (a black one-bit PNG of 16384 x
+// 16384 is 33 KB), before their pixels are allocated.
+TEST_F(PictureFolder, PicturesPastTheLargestDrawableSizeAreRefusedWhileRead) {
+  const struct {
+    const char* file;
+    int width, height;
+    bool loads;
+  } cases[] = {
+      {"wide.png", 30000, 2, true},      {"wider.png", 32768, 2, false}, {"tall.png", 2, 30001, false},
+      {"many.png", 16384, 16384, false}, {"wide.jpg", 30000, 8, true},   {"wider.jpg", 32767, 8, false},
+      {"wider.gif", 32768, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = folder_ + "/" + c.file;
+    // One-bit PNGs written row by row; the others by PIL.
+    const auto made = RunPython("import struct, zlib\nfrom PIL import Image\nw, h, path = " + std::to_string(c.width) + ", " +
+                                std::to_string(c.height) + ", '" + path + R"('
+if path.endswith('.png'):
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    packer, row, data = zlib.compressobj(9), bytes(1 + (w + 7) // 8), b''
+    for _ in range(h): data += packer.compress(row)
+    data += packer.flush()
+    open(path, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 1, 0, 0, 0, 0)) +
+                           chunk(b'IDAT', data) + chunk(b'IEND', b''))
+else:
+    Image.new('L', (w, h)).save(path)
+)");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    TPicture picture;
+    if (!c.loads) {
+      try {
+        picture.LoadFromFile(rtl::UTF8ToString(path));
+        ADD_FAILURE() << "loaded";
+      } catch (const EInvalidGraphic& error) {
+        EXPECT_NE(error.Message().find(u"image is not valid"), String::npos) << rtl::StringToUTF8(error.Message());
+      }
+      EXPECT_EQ(picture.Graphic(), nullptr);
+      continue;
+    }
+    picture.LoadFromFile(rtl::UTF8ToString(path));
+    ASSERT_EQ(picture.Width(), c.width);
+    TBitmap drawn;
+    drawn.SetPixelFormat(pf24bit);
+    drawn.SetSize(64, 8);
+    drawn.Canvas().Brush().SetColor(clWhite);
+    drawn.Canvas().FillRect(TRect{0, 0, 64, 8});
+    drawn.Canvas().StretchDraw(TRect{0, 0, 64, 8}, *picture.Graphic());
+    EXPECT_EQ(drawn.Canvas().Pixels(32, 1), clBlack);
+  }
+  // Nor may a bitmap be made past those sizes; it stays as it was.
+  TBitmap bitmap;
+  bitmap.SetSize(4, 4);
+  for (const auto& [width, height] : {std::pair{30001, 1}, std::pair{1, 32768}, std::pair{8193, 8192}}) {
+    try {
+      bitmap.SetSize(width, height);
+      ADD_FAILURE() << width << " x " << height;
+    } catch (const EInvalidGraphic& error) {
+      EXPECT_EQ(error.Message(), u"Image too large: " + rtl::IntToStr(width) + u" x " + rtl::IntToStr(height) +
+                                     u" pixels; at most 30000 a side and 67108864 in all");
+    }
+    EXPECT_EQ(bitmap.Width(), 4);
+  }
+}
+
 TEST(BitmapTest, FormatsConvertAndScanLinesAreChecked) {
   TBitmap bitmap;
   bitmap.SetPixelFormat(pf32bit);

@@ -283,6 +283,59 @@ TEST(PrintJobText, ClippedRunsShowOnlyInsideTheirRectangles) {
   }
 }
 
+// Hatched shapes print their hatches: a cross-hatched rectangle and a diagonally
+// cross-hatched ellipse, black lines eight pixels apart on a transparent background,
+// sent through the queue and read back at the job's resolution. Inside each shape about
+// a quarter of the pixels are the lines' (15 of each 8 x 8 cell for a cross, 14 for a
+// diagonal cross; the queue's rasterising may spread a line over two pixels) and the rest
+// stays white paper, not the shape's plain colour; outside nothing is inked.
+TEST_F(PrintTest, HatchedShapesPrintTheirHatches) {
+  constexpr int kDpi = 100;
+  const std::size_t before = server_->Pdfs(0).size();
+  {
+    TJobSettings settings;
+    settings.Title = u"Hatches";
+    settings.Media = "iso_a4_210x297mm";
+    TPrintJob job(u"VelmoraPDF", settings, kDpi, kDpi);
+    job.BeginPage(210, 297);
+    graphics::TCanvas& canvas = *job.PageCanvas();
+    canvas.Pen().SetStyle(graphics::psClear);
+    canvas.Brush().SetColor(graphics::clBlack);
+    canvas.Brush().SetStyle(graphics::bsCross);
+    canvas.Rectangle(16, 16, 96, 96);
+    canvas.Brush().SetStyle(graphics::bsDiagCross);
+    canvas.Ellipse(120, 16, 200, 96);
+    job.EndPage();
+    job.End();
+  }
+  const auto pdfs = server_->Pdfs(before + 1);
+  ASSERT_EQ(pdfs.size(), before + 1);
+  const GreyPage page = rasterise(pdfs.back(), 1, kDpi);
+  // The other tests count the queue's files from none.
+  std::filesystem::remove(pdfs.back());
+  std::filesystem::remove(pdfs.back() + "-1.pgm");
+  ASSERT_GT(page.width, 200);
+  struct Area {
+    const char* name;
+    int left, top, right, bottom;
+    double least, most;  // the share of inked pixels
+  };
+  const Area areas[] = {
+      {"inside the rectangle", 24, 24, 88, 88, 0.15, 0.5},
+      {"inside the ellipse", 144, 40, 176, 72, 0.15, 0.5},
+      {"outside", 0, 110, 200, 140, 0, 0},
+  };
+  for (const Area& area : areas) {
+    SCOPED_TRACE(area.name);
+    int inked = 0, all = 0;
+    for (int y = area.top; y < area.bottom; ++y) {
+      for (int x = area.left; x < area.right; ++x, ++all) inked += page.At(x, y) < 200 ? 1 : 0;
+    }
+    EXPECT_GE(double(inked) / all, area.least);
+    EXPECT_LE(double(inked) / all, area.most);
+  }
+}
+
 std::string pdfinfo(const std::string& path) { return RunCommand("pdfinfo '" + path + "' 2>&1").output; }
 
 TEST_F(PrintTest, AJobsPagesArriveAsOnePdfAFileJobMakesNoneAndAbortSendsNothing) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Strings.h"
 #include "tests/support/Process.h"
@@ -66,6 +68,7 @@ TEST_F(CodePages, PagesAgreeWithTheCodecsOfPython) {
       {874, "cp874"},   {1250, "cp1250"}, {1251, "cp1251"}, {1252, "cp1252"},      {1253, "cp1253"},
       {1254, "cp1254"}, {1255, "cp1255"}, {1256, "cp1256"}, {1257, "cp1257"},      {1258, "cp1258"},
       {720, "cp720"},   {932, "cp932"},   {949, "cp949"},   {10000, "mac_roman"}, {1361, "johab"},
+      {936, "cp936"},   {950, "cp950"},
   };
   std::string script = "import sys\n";
   script += "def show(page, codec, data):\n"
@@ -100,6 +103,11 @@ TEST_F(CodePages, PagesAgreeWithTheCodecsOfPython) {
     }
     const String decoded = AnsiToString(bytes, page);
     ++compared;
+    // The platform's 936 reads 80 as the euro sign, for which python3's codec has no byte.
+    if (page == 936 && hex == "80") {
+      EXPECT_EQ(decoded, u"\u20AC");
+      continue;
+    }
     if (units == "-") {
       const unsigned char first = static_cast<unsigned char>(bytes[0]);
       const bool control = bytes.size() == 1 && first >= 0x80 && first <= 0x9F && decoded == String(1, Char(first));
@@ -112,11 +120,80 @@ TEST_F(CodePages, PagesAgreeWithTheCodecsOfPython) {
     EXPECT_EQ(StringToAnsi(decoded, page, &usedDefault), fromHex(backHex)) << page << " " << hex;
     EXPECT_FALSE(usedDefault) << page << " " << hex;
   }
-  EXPECT_EQ(compared, 16 * 256);
+  EXPECT_EQ(compared, 18 * 256);
   // The won sign is no single Johab byte.
   bool usedDefault = false;
   EXPECT_EQ(StringToAnsi(u"\u20A9", 1361, &usedDefault), "?");
   EXPECT_TRUE(usedDefault);
+}
+
+// Every pair of the Chinese pages 936 and 950 (lead 81..FE, trail 40..FF) reads and writes
+// as python3's codecs do; 950's ETEN kana, Cyrillic and circled numbers at C6A1..C7FC among
+// them. The pairs of one lead byte go through in one call, each followed by a line feed,
+// which no pair takes as its trail byte; a pair the codec refuses reads with U+FFFD.
+TEST_F(CodePages, ChinesePairsAgreeWithTheCodecsOfPython) {
+  const auto python = velmora::testing::RunPython(
+      "for page, codec in ((936, 'cp936'), (950, 'cp950')):\n"
+      "    for lead in range(0x81, 0xFF):\n"
+      "        for trail in range(0x40, 0x100):\n"
+      "            data = bytes([lead, trail])\n"
+      "            try: text = data.decode(codec)\n"
+      "            except UnicodeDecodeError: text = None\n"
+      "            units = '-' if text is None else ','.join('%x' % ord(c) for c in text)\n"
+      "            back = '-' if text is None else text.encode(codec).hex()\n"
+      "            print(page, lead, trail, units, back)\n");
+  ASSERT_EQ(python.exitCode, 0) << python.output;
+  struct Pair {
+    int trail;
+    std::optional<String> text;
+    std::string back;
+  };
+  std::map<std::pair<Cardinal, int>, std::vector<Pair>> rows;
+  std::istringstream lines(python.output);
+  Cardinal page = 0;
+  int lead = 0, trail = 0;
+  std::string units, backHex;
+  while (lines >> page >> lead >> trail >> units >> backHex) {
+    Pair pair{trail, std::nullopt, {}};
+    if (units != "-") {
+      String text;
+      std::istringstream each(units);
+      std::string unit;
+      while (std::getline(each, unit, ',')) text.push_back(static_cast<Char>(std::stoi(unit, nullptr, 16)));
+      pair.text = text;
+      for (std::size_t i = 0; i + 1 < backHex.size(); i += 2)
+        pair.back.push_back(static_cast<char>(std::stoi(backHex.substr(i, 2), nullptr, 16)));
+    }
+    rows[{page, lead}].push_back(std::move(pair));
+  }
+  ASSERT_EQ(rows.size(), 2u * 0x7E);
+  for (const auto& [key, pairs] : rows) {
+    const auto [rowPage, rowLead] = key;
+    SCOPED_TRACE(::testing::Message() << rowPage << " lead " << std::hex << rowLead);
+    ASSERT_EQ(pairs.size(), 0xC0u);
+    std::string bytes;
+    for (const Pair& pair : pairs) bytes += {static_cast<char>(rowLead), static_cast<char>(pair.trail), '\n'};
+    const String decoded = AnsiToString(bytes, rowPage);
+    std::vector<String> pieces;
+    std::size_t from = 0;
+    for (std::size_t at; (at = decoded.find(u'\n', from)) != String::npos; from = at + 1)
+      pieces.push_back(decoded.substr(from, at - from));
+    ASSERT_EQ(pieces.size(), pairs.size());
+    String accepted;
+    std::string writtenBack;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      if (!pairs[i].text) {
+        EXPECT_NE(pieces[i].find(Char(0xFFFD)), String::npos) << "trail " << std::hex << pairs[i].trail;
+        continue;
+      }
+      EXPECT_EQ(pieces[i], *pairs[i].text) << "trail " << std::hex << pairs[i].trail;
+      accepted += *pairs[i].text + u"\n";
+      writtenBack += pairs[i].back + "\n";
+    }
+    bool usedDefault = true;
+    EXPECT_EQ(StringToAnsi(accepted, rowPage, &usedDefault), writtenBack);
+    EXPECT_FALSE(usedDefault);
+  }
 }
 
 TEST_F(CodePages, Utf8AndUtf16RoundTripACorpusWithSurrogates) {

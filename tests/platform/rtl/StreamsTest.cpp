@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
@@ -214,6 +215,29 @@ TEST(TStringStream, HoldsTextInItsCodePage) {
   cp1250.Seek(Integer{0}, soFromEnd);
   cp1250.WriteBuffer("!", 1);
   EXPECT_EQ(cp1250.DataString(), u"Gat\u0103!");
+}
+
+// A memory stream's size stays within what its 32-bit counts reach: a negative size, or one
+// past the limit, is refused before anything is allocated, and the stream keeps its bytes.
+TEST(MemoryStream, SizeOutsideTheLimitIsRefused) {
+  TMemoryStream stream;
+  stream.WriteBuffer("abc", 3);
+  for (const Int64 size : {Int64{-1}, Int64{std::numeric_limits<Integer>::min()},
+                           Int64{std::numeric_limits<Integer>::max()} + 1, std::numeric_limits<Int64>::max()}) {
+    SCOPED_TRACE(size);
+    EXPECT_THROW(stream.SetSize(size), EStreamError);
+    EXPECT_EQ(stream.Size(), 3);
+    EXPECT_EQ(stream.Position(), 3);
+  }
+  // One byte past the limit is refused at the write, whatever the position's distance to it.
+  for (const Int64 position : {Int64{std::numeric_limits<Integer>::max()}, std::numeric_limits<Int64>::max()}) {
+    stream.SetPosition(position);
+    EXPECT_THROW(stream.Write("z", 1), EStreamError);
+    EXPECT_EQ(stream.Size(), 3);
+  }
+  stream.SetPosition(std::numeric_limits<Integer>::max() - 2);
+  EXPECT_THROW(stream.Write("zzz", 3), EStreamError);
+  EXPECT_EQ(stream.Size(), 3);
 }
 
 }  // namespace

@@ -424,13 +424,15 @@ TEST_F(frxInteractiveEvents, FinishRunsOnceAndLinksFollowLifetimes) {
   g_calls.clear();
   editor->SetComponent(other);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"TTestMemoEditor.EditInPlaceDone"}));
-  EXPECT_EQ(memo_->ComponentEditors(), nullptr);
+  // The copy editor still serves the old object, which keeps its link so that freeing it
+  // lets that editor go.
+  EXPECT_EQ(memo_->ComponentEditors(), manager);
   EXPECT_EQ(other->ComponentEditors(), manager);
   static_cast<TTestMemoEditor*>(editor)->Lock(true);
   memo_->SetComponentEditors(manager);
   editor->SetComponent(memo_);
   EXPECT_EQ(editor->Component(), other);
-  EXPECT_EQ(memo_->ComponentEditors(), nullptr);
+  EXPECT_EQ(memo_->ComponentEditors(), manager);
   static_cast<TTestMemoEditor*>(editor)->Lock(false);
 
   // A freed object leaves its editors; a freed list leaves its objects.

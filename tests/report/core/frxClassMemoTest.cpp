@@ -124,6 +124,22 @@ TEST_F(MemoTest, ExpressionsBecomeTextWithTheFormatOfTheirPosition) {
   }
 }
 
+// A symbol font's bytes are its glyphs: the text goes through its character set unchanged,
+// expressions and data values alike.
+TEST_F(MemoTest, ASymbolFontKeepsItsTextExpressionsAndValues) {
+  constexpr Integer kSymbolCharset = 2;
+  memo->Font()->SetCharset(kSymbolCharset);
+  memo->SetText(u"A [1+1] [frxDBDataset1.\"denu\"]");
+  EXPECT_EQ(print(), u"A 2 Pils");
+  memo->SetDataSet(&dataSet);
+  memo->SetDataField(u"denu");
+  EXPECT_EQ(print(), u"Pils");
+  memo->SetDataField(u"pret");
+  EXPECT_EQ(print(), u"1234.5");
+  memo->SetAnsiText("\xB7\xD7");
+  EXPECT_EQ(memo->AnsiText(), "\xB7\xD7\r\n");
+}
+
 TEST_F(MemoTest, ThousandSeparatorsReplaceTheSystemOnes) {
   addFormat(memo, fkNumeric, u"#,##0.00", u",");
   memo->DisplayFormat()->SetThousandSeparator(u" ");

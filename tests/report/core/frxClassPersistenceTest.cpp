@@ -296,6 +296,32 @@ TEST_F(frxClassPersistence, ParentReportLoadsTheParentAndRefusesACycle) {
   EXPECT_TRUE(cyclic.LoadFromFile(folder_ + u"/a.fr3"));
   EXPECT_NE(cyclic.Errors().Text().find(u"Cyclic report inheritance"), String::npos)
       << StringToUTF8(cyclic.Errors().Text());
+
+  // The parent's load is part of the child's: the cycle is shown once, by the outer load.
+  TfrxReport shown(nullptr);
+  shown.EngineOptions()->SetNewSilentMode(simMessageBoxes);
+  ::testing::internal::CaptureStderr();
+  shown.LoadFromFile(folder_ + u"/a.fr3");
+  const std::string boxes = ::testing::internal::GetCapturedStderr();
+  std::size_t count = 0;
+  for (std::size_t at = boxes.find("Cyclic report inheritance"); at != std::string::npos;
+       at = boxes.find("Cyclic report inheritance", at + 1))
+    ++count;
+  EXPECT_EQ(count, 1u) << boxes;
+  EXPECT_EQ(shown.Errors().Count(), 1) << StringToUTF8(shown.Errors().Text());
+
+  TfrxReport thrown(nullptr);
+  thrown.EngineOptions()->SetNewSilentMode(simReThrow);
+  try {
+    thrown.LoadFromFile(folder_ + u"/a.fr3");
+    ADD_FAILURE() << "no error raised";
+  } catch (const Exception& error) {
+    const String text = error.Message();
+    const String cyclicText = u"Cyclic report inheritance";
+    const std::size_t first = text.find(cyclicText);
+    ASSERT_NE(first, String::npos) << StringToUTF8(text);
+    EXPECT_EQ(text.find(cyclicText, first + 1), String::npos) << StringToUTF8(text);
+  }
 }
 
 // Parents found by the template handler: a chain that comes back to a parent being loaded

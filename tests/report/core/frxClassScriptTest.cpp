@@ -587,7 +587,7 @@ TEST_F(ReportScript, CompatibilityHandlersAreAskedWhenAssigned) {
 }
 
 // A view's printed copy: brackets in TagStr and Hyperlink.Value read as their values until
-// AfterPrint, values never expanded again, a lone "[" left as text.
+// AfterPrint, values never expanded again.
 TEST_F(ReportScript, ViewsExpandBracketsWhilePrinted) {
   prepare(u"RuzuzoZerize");
   auto* view = new TfrxView(band);
@@ -596,26 +596,32 @@ TEST_F(ReportScript, ViewsExpandBracketsWhilePrinted) {
     const char16_t* tag;
     const char16_t* printed;
   };
+  // An opening bracket without its closing one takes the rest of the text as its expression,
+  // as a memo's text does.
   const Case cases[] = {
       {u"Total [1+1]", u"Total 2"},
       {u"[1+1][2*3] and [<frxDBDataset1.\"denu\">]", u"26 and Pils"},
       {u"[IIF(1 = 1, '[1+1]', '')]", u"[1+1]"},
       {u"[IIF(1 = 1, 'a]b', '')]", u"a]b"},
-      {u"open [1+1", u"open [1+1"},
+      {u"open [1+1", u"open 2"},
+      {u"[2*3] then open [1+1", u"6 then open 2"},
       {u"no brackets", u"no brackets"},
   };
+  const Case links[] = {{u"[1+1];x;[2+2]", u"2;x;4"}, {u"[1+1];x;[2+2", u"2;x;4"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(StringToUTF8(c.tag));
-    view->SetTagStr(c.tag);
-    view->Hyperlink()->SetValue(u"[1+1];x;[2+2]");
-    view->BeforePrint();
-    view->GetData();
-    EXPECT_EQ(view->TagStr(), c.printed);
-    EXPECT_EQ(view->Hyperlink()->Value(), u"2;x;4");
-    EXPECT_EQ(report->Calc(u"Self"), Variant::FromObject(view));
-    view->AfterPrint();
-    EXPECT_EQ(view->TagStr(), c.tag);
-    EXPECT_EQ(view->Hyperlink()->Value(), u"[1+1];x;[2+2]");
+    for (const Case& link : links) {
+      SCOPED_TRACE(StringToUTF8(c.tag) + " / " + StringToUTF8(link.tag));
+      view->SetTagStr(c.tag);
+      view->Hyperlink()->SetValue(link.tag);
+      view->BeforePrint();
+      view->GetData();
+      EXPECT_EQ(view->TagStr(), c.printed);
+      EXPECT_EQ(view->Hyperlink()->Value(), link.printed);
+      EXPECT_EQ(report->Calc(u"Self"), Variant::FromObject(view));
+      view->AfterPrint();
+      EXPECT_EQ(view->TagStr(), c.tag);
+      EXPECT_EQ(view->Hyperlink()->Value(), link.tag);
+    }
   }
   EXPECT_EQ(errors(), std::vector<String>{});
 }

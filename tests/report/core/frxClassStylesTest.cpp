@@ -173,34 +173,74 @@ TEST_F(StyleSheet, AStyleFileIsWellFormedAndLoadsIntoAReportAppliedAtOnce) {
   EXPECT_EQ(ReadFileBytes(again.Path()), text);
 }
 
-// A file that cannot be read whole, or is no style document, leaves the sheet as it was.
-TEST_F(StyleSheet, AFileThatCannotBeReadKeepsTheSheet) {
+// Loading replaces the sheet: a file that is no style document, or cannot be read whole,
+// leaves it empty, and one cut short says so. A file that cannot be opened changes nothing.
+TEST_F(StyleSheet, AFileThatIsNoStyleDocumentLeavesTheSheetEmpty) {
   const struct {
     const char* name;
     const char* text;
+    bool raises;
   } cases[] = {
-      {"cut short", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<style Name=\"S\">\n<item Name=\"A\"/>\n<item Na"},
-      {"not XML", "Name=Body\n"},
-      {"another root", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<variables><item Name=\"A\"/></variables>"},
+      {"cut short", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<style Name=\"S\">\n<item Name=\"A\"/>\n<item Na", true},
+      {"another root", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<variables><item Name=\"A\"/></variables>", false},
+      {"empty", "", false},
   };
-  addStyle(*report->Styles(), u"Body");
-  report->Styles()->SetName(u"Kept");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    report->Styles()->Clear();
+    addStyle(*report->Styles(), u"Body");
+    report->Styles()->SetName(u"Old");
     TMemoryStream stream;
     const std::string bytes = c.text;
     stream.Write(bytes.data(), static_cast<Integer>(bytes.size()));
     stream.SetPosition(0);
+    bool raised = false;
     try {
       report->Styles()->LoadFromStream(&stream);
     } catch (const Exception&) {
+      raised = true;
     }
-    EXPECT_EQ(report->Styles()->Name(), u"Kept");
-    ASSERT_EQ(report->Styles()->Count(), 1);
-    EXPECT_EQ(report->Styles()->Items(0)->Name(), u"Body");
+    if (c.raises) {
+      EXPECT_TRUE(raised);
+    }
+    EXPECT_EQ(report->Styles()->Name(), u"");
+    EXPECT_EQ(report->Styles()->Count(), 0);
   }
+  addStyle(*report->Styles(), u"Body");
+  report->Styles()->SetName(u"Old");
   EXPECT_THROW(report->Styles()->LoadFromFile(u"/nonexistent/styles.xml"), Exception);
+  EXPECT_EQ(report->Styles()->Name(), u"Old");
   EXPECT_EQ(report->Styles()->Count(), 1);
+}
+
+// Two styles whose names differ only in case cannot both keep their names: the load reads
+// every style and then raises "Duplicate name", alone and inside a report.
+TEST_F(StyleSheet, NamesThatDifferOnlyInCaseAreReportedByTheLoad) {
+  const std::string sheet =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<style Name=\"S\"><item Name=\"Body\" Font.Size=\"12\"/>"
+      "<item Name=\"BODY\" Font.Size=\"16\"/></style>";
+  TMemoryStream stream;
+  stream.Write(sheet.data(), static_cast<Integer>(sheet.size()));
+  stream.SetPosition(0);
+  try {
+    report->Styles()->LoadFromStream(&stream);
+    ADD_FAILURE() << "no error raised";
+  } catch (const Exception& error) {
+    EXPECT_NE(error.Message().find(u"Duplicate name"), String::npos) << StringToUTF8(error.Message());
+  }
+  ASSERT_EQ(report->Styles()->Count(), 2);
+  EXPECT_EQ(report->Styles()->Items(0)->Name(), u"Body");
+  EXPECT_EQ(report->Styles()->Items(1)->Font()->Size(), 16);
+
+  report->Styles()->Clear();
+  std::string text = test::saveText(*report);
+  const std::size_t end = text.find("</TfrxReport>");
+  ASSERT_NE(end, std::string::npos) << text;
+  text.insert(end, "<Styles Name=\"S\"><item Name=\"Body\"/><item Name=\"body\"/></Styles>");
+  TfrxReport read(nullptr);
+  read.EngineOptions()->SetNewSilentMode(simSilent);
+  test::loadText(read, text);
+  EXPECT_NE(read.Errors().Text().find(u"Duplicate name"), String::npos) << StringToUTF8(read.Errors().Text());
 }
 
 // A form description that holds a report, as the administration screen's does.

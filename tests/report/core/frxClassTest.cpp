@@ -353,6 +353,26 @@ TEST_F(frxComponentTree, SelectionListFollowsTheObjects) {
   EXPECT_TRUE(selection.Updated());
 }
 
+// An object of a report with neither designer nor preview is still linked to the list it was
+// added to, so freeing it takes it out (ASan sees the list read a freed object otherwise).
+TEST_F(frxComponentTree, AFreedObjectLeavesTheSelectionList) {
+  TfrxReport report(nullptr);
+  auto* page = new TfrxTestPage(&report);
+  auto* kept = new TfrxMemoView(page);
+  auto* freed = new TfrxMemoView(page);
+  TfrxSelectedObjectsList selection;
+  selection.Add(kept);
+  selection.Add(freed);
+  EXPECT_TRUE(freed->IsSelected());
+  EXPECT_EQ(freed->SelectList(), &selection);
+  delete freed;
+  ASSERT_EQ(selection.Count(), 1);
+  EXPECT_EQ(selection.Items(0), kept);
+  EXPECT_EQ(selection.InspSelectedObjects().Count(), 1);
+  selection.Clear();
+  EXPECT_FALSE(kept->IsSelected());
+}
+
 TEST_F(frxComponentTree, AfterPrintPutsBackTheGeometryBeforePrintSaw) {
   TfrxReport report(nullptr);
   auto* component = new TfrxReportComponent(new TfrxTestPage(&report));

@@ -179,6 +179,22 @@ TEST_F(DotMatrix, ThePaperAndMarginsAreWholeCells) {
   EXPECT_NEAR(page->PaperHeight() * fr01cm, 66 * 17, 1e-6);
 }
 
+// The defaults cut the paper below the size it was chosen by, so the page must not claim that
+// size any more: saved and read back it keeps the cut paper.
+TEST_F(DotMatrix, ThePageAfterDefaultsReadsBackAtTheSameSize) {
+  page->SetDefaults();
+  EXPECT_EQ(page->Width(), 787);
+  EXPECT_EQ(page->Height(), 1122);
+  EXPECT_EQ(page->PaperSize(), kUserDefinedPaper);
+
+  TfrxReport read(nullptr);
+  loadText(read, saveText(report));
+  auto* readPage = dynamic_cast<TfrxDMPPage*>(read.FindObject(u"Page1"));
+  ASSERT_NE(readPage, nullptr);
+  EXPECT_EQ(readPage->Width(), 787);
+  EXPECT_EQ(readPage->Height(), 1122);
+}
+
 // A new page is whole character cells, and objects made on a page with printer styles take
 // them at once, as the report reader makes them.
 TEST_F(DotMatrix, ANewPageIsWholeCellsAndNewObjectsTakeItsStyles) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/Strings.h"
 #include "report/core/frxGraphicUtils.h"
 
 namespace velmora::report {
@@ -81,6 +82,14 @@ TEST(DrawTextLayoutTest, LineBreaks) {
        {{u"да мо-", 1}, {u"локо", 2}}},
       {"without word break", {u"да молоко"}, {.width = 56}, {{u"да", 1}, {u"молоко", 2}}},
       {"one character wider than the line", {u"abc"}, {.width = 5}, {{u"a", 1}, {u"b", 0}, {u"c", 2}}},
+      {"a surrogate pair wider than the line stays whole",
+       {u"\U0001D400\U0001D401"},
+       {.width = 5},
+       {{u"\U0001D400", 1}, {u"\U0001D401", 2}}},
+      {"a letter and its mark wider than the line stay together",
+       {u"a\u0306b"},
+       {.width = 5},
+       {{u"a\u0306", 1}, {u"b", 2}}},
       {"no wrap", {u"hello world"}, {.wordWrap = false}, {{u"hello world", 3}}},
       {"no-wrap run",
        {u"ab <nowrap>cd ef gh</nowrap> ij"},
@@ -103,6 +112,47 @@ TEST(DrawTextLayoutTest, LineBreaks) {
   for (const auto& c : cases) {
     layOut(drawText, paragraphs(c.text), c.options);
     EXPECT_EQ(linesOf(drawText), c.lines) << c.name;
+  }
+}
+
+// Decomposed Romanian (letters followed by combining breve, comma below and circumflex)
+// and decomposed Russian (short i and yo as a letter and its mark, where hyphenation
+// looks for syllables) laid out at widths from 30 to 200 pixels in steps of 7, with and
+// without character spacing and word breaking, in a proportional and a fixed font: no
+// line starts with a mark, and the lines put together give the text back.
+TEST(DrawTextLayoutTest, ALetterAndItsMarksStayOnOneLine) {
+  const String texts[] = {
+      u"Supa\u0306 de pui cu ta\u0306it\u0326ei s\u0326i sma\u0302nta\u0302na\u0306, mica\u0306 s\u0326i "
+      u"ma\u0306rita\u0306 pentru copii\u0306 s\u0326i pa\u0306rint\u0326i",
+      u"Кои\u0306ка заи\u0306чика, мои\u0306ка и чаи\u0306ник; е\u0308лочка и звезда\u0308 на ёлке",
+  };
+  const auto isMark = [](char16_t c) { return c == 0x0306 || c == 0x0326 || c == 0x0302 || c == 0x0308; };
+  TfrxDrawText drawText;
+  DrawTextLock lock(drawText);
+  for (const String& text : texts) {
+    for (const char16_t* face : {u"Arial", u"Courier New"}) {
+      for (const Extended spacing : {0.0, 3.0}) {
+        for (const bool wordBreak : {false, true}) {
+          for (Integer width = 30; width <= 200; width += 7) {
+            layOut(drawText, paragraphs({text}), {.width = width, .wordBreak = wordBreak, .charSpacing = spacing},
+                   {.name = face});
+            String joined;
+            for (const auto& [line, flags] : linesOf(drawText)) {
+              ASSERT_FALSE(line.empty());
+              EXPECT_FALSE(isMark(line[0])) << rtl::StringToUTF8(line) << " at width " << width;
+              joined += line;
+            }
+            String withoutBlanks = text, joinedWithoutBlanks;
+            std::erase(withoutBlanks, u' ');
+            for (char16_t c : joined) {
+              if (c != u' ' && c != u'-') joinedWithoutBlanks += c;
+            }
+            std::erase(withoutBlanks, u'-');
+            EXPECT_EQ(joinedWithoutBlanks, withoutBlanks) << "width " << width;
+          }
+        }
+      }
+    }
   }
 }
 

@@ -91,6 +91,59 @@ TEST_F(frxTransports, WritesUnderTheBasePathAndReplacesTheTargetOnlyOnCommit) {
   EXPECT_EQ(std::string(buffer), "text");
 }
 
+// A name written twice in one session ends with its last write, however the name is written
+// again: enough rounds that an order left to chance would show.
+TEST_F(frxTransports, TheLastWriteOfANameWins) {
+  const struct {
+    const char* name;
+    bool reopenClosed;
+  } ways[] = {{"written again after FreeStream", false}, {"reopened by LoadClosedStreams", true}};
+  fs::create_directories(home_ / "x");
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    for (int round = 0; round < 40; ++round) {
+      auto transport = writer();
+      TStream* first = transport->GetStream(u"c:\\velmora\\x\\d.txt");
+      writeText(first, "first");
+      transport->FreeStream(first);
+      TStream* second = nullptr;
+      if (way.reopenClosed) {
+        transport->LoadClosedStreams();
+        second = static_cast<TStream*>(transport->RootNode()->Find(u"d.txt")->ObjectData());
+      } else {
+        second = transport->GetStream(u"c:\\velmora\\x\\d.txt");
+      }
+      ASSERT_NE(second, nullptr);
+      writeText(second, "second");
+      transport->Commit();
+      transport->CloseFilter();
+      ASSERT_EQ(readFile(home_ / "x" / "d.txt"), "second") << "round " << round;
+      ASSERT_EQ(entries(home_ / "x"), std::vector<std::string>{"d.txt"}) << "round " << round;
+    }
+  }
+}
+
+// A read of a name written in the same session, before Commit, sees the written bytes; the
+// write still reaches the target at Commit, and not without it.
+TEST_F(frxTransports, AReadAfterAWriteSeesTheWrite) {
+  fs::create_directories(home_ / "x");
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "closed without commit");
+    std::ofstream(home_ / "x" / "e.txt") << "old";
+    auto transport = writer();
+    writeText(transport->GetStream(u"c:\\velmora\\x\\e.txt"), "written");
+    transport->SetFilterAccess(faRead);
+    TStream* read = transport->GetStream(u"c:\\velmora\\x\\e.txt");
+    char buffer[16] = {};
+    EXPECT_EQ(read->Read(buffer, sizeof buffer), 7);
+    EXPECT_EQ(std::string(buffer), "written");
+    if (commit) transport->Commit();
+    transport->CloseFilter();
+    EXPECT_EQ(readFile(home_ / "x" / "e.txt"), commit ? "written" : "old");
+    EXPECT_EQ(entries(home_ / "x"), std::vector<std::string>{"e.txt"});
+  }
+}
+
 TEST_F(frxTransports, MissingFoldersAreCreatedBelowTheBasePath) {
   auto transport = writer();
   writeText(transport->GetStream(u"c:\\velmora\\x\\a\\b.pdf"), "%PDF");

@@ -173,6 +173,56 @@ TEST_F(frxEngine, AnExpressionErrorMidRunLeavesNoBandStretchedAndASecondRunAgree
   EXPECT_FALSE(report_->Engine()->Running());
 }
 
+// The texts of the memos on a report's prepared pages, in page order.
+std::vector<String> preparedTexts(TfrxReport& report) {
+  std::vector<String> texts;
+  auto& pages = *static_cast<TfrxPreviewPages*>(report.PreviewPages());
+  for (Integer i = 0; i < pages.Count(); ++i) {
+    TList& all = pages.GetPage(i)->AllObjects();
+    for (Integer o = 0; o < all.Count(); ++o)
+      if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(static_cast<TObject*>(all.Items(o))))
+        texts.push_back(Trim(memo->Text()));
+  }
+  return texts;
+}
+
+// A derived report reads its inherited objects through its parent's script. The run ends by
+// reading the report back, which replaces the parent and its script: what was compiled
+// against the old script must go with it (ASan sees it read otherwise), and the inherited
+// names must resolve as before, in Calc and in a page run without a new preparation.
+TEST_F(frxEngineRun, ADerivedReportsInheritedNamesHoldAfterItsRun) {
+  auto* title = AddBand<TfrxReportTitle>(u"ReportTitle1", 0, 20);
+  AddMemo(title, u"[Memo1.Name + 'x']")->SetName(u"Memo1");
+  TMemoryStream base;
+  report_->SaveToStream(&base);
+  TfrxReport child(nullptr);
+  child.EngineOptions()->SetNewSilentMode(simSilent);
+  child.EngineOptions()->SetDestroyForms(true);
+  child.OnLoadTemplate = [&base](TfrxReport* target, const String&) {
+    base.SetPosition(0);
+    target->LoadFromStream(&base);
+  };
+  child.SetParentReport(u"base");
+  ASSERT_NE(child.FindObject(u"Memo1"), nullptr);
+  ASSERT_TRUE(child.FindObject(u"Memo1")->IsAncestor());
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(child.PrepareReport()) << StringToUTF8(child.Errors().Text());
+    EXPECT_EQ(preparedTexts(child), std::vector<String>{u"Memo1x"});
+    EXPECT_EQ(child.Calc(u"Memo1.Name + 'x'"), Variant(u"Memo1x"));
+    EXPECT_EQ(child.Calc(u"Memo1.Name + 'y'"), Variant(u"Memo1y"));
+    EXPECT_EQ(child.Calc(u"Memo1"), Variant::FromObject(child.FindObject(u"Memo1")));
+  }
+
+  auto* page = static_cast<TfrxPage*>(child.FindObject(u"Page1"));
+  ASSERT_NE(page, nullptr);
+  child.PreviewPages()->Clear();
+  ASSERT_TRUE(child.PreparePage(page)) << StringToUTF8(child.Errors().Text());
+  EXPECT_EQ(preparedTexts(child), std::vector<String>{u"Memo1x"});
+  EXPECT_EQ(child.Errors().Count(), 0) << StringToUTF8(child.Errors().Text());
+}
+
 }  // namespace
 }  // namespace velmora::report::test
 

@@ -767,6 +767,29 @@ TEST_F(DesignerEditors, DropDownButtonShowsOnlyInsideADataBandWithADataSet) {
   }
 }
 
+// The data-field editor serves text objects and pictures alike: when it moves on to a
+// picture, the text object it left is still served by the other text editors, and freeing it
+// must let them go (ASan sees the next text object's editors write through it otherwise).
+TEST_F(DesignerEditors, AnObjectLeftByTheSharedFieldEditorFreesItsOtherEditors) {
+  auto* leaving = addMemo(u"Memo4", 10, 4);
+  leaving->MouseEnter(nullptr, fresh());
+  EXPECT_EQ(&fieldEditor(*leaving), &fieldEditor(*picture)) << "one editor for both classes";
+  picture->MouseEnter(nullptr, fresh());
+  EXPECT_EQ(fieldEditor(*picture).Component(), picture);
+  EXPECT_EQ(leaving->ComponentEditors(), editors->FindEditorsManager(leaving));
+  delete leaving;
+
+  memo1->MouseEnter(nullptr, fresh());
+  TfrxComponentEditorsManager* textEditors = editors->FindEditorsManager(memo1);
+  for (Integer i = 0; i < textEditors->Count(); ++i) EXPECT_EQ(textEditors->Editors(i)->Component(), memo1);
+  EXPECT_EQ(memo1->ComponentEditors(), textEditors);
+  EXPECT_EQ(picture->ComponentEditors(), editors->FindEditorsManager(picture));
+  delete picture;
+  picture = nullptr;
+  memo2->MouseEnter(nullptr, fresh());
+  for (Integer i = 0; i < textEditors->Count(); ++i) EXPECT_EQ(textEditors->Editors(i)->Component(), memo2);
+}
+
 TEST_F(DesignerEditors, ChoosingAFieldBindsTheObjectAndTheSelectedObjectsOfItsClass) {
   memo1->SetDataField(u"Customer");
   for (TfrxComponent* selected : std::vector<TfrxComponent*>{memo1, memo2, picture}) selection.Add(selected);

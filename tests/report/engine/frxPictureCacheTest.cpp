@@ -70,5 +70,36 @@ TEST(TfrxPictureCacheTest, PicturesComeBackByNumberFromMemoryAndFileSegments) {
   std::filesystem::remove_all(folder);
 }
 
+// An empty entry is an empty picture, wherever it sits in its segment, and never the bytes of
+// the picture after it.
+TEST(TfrxPictureCacheTest, AnEmptyEntryReadsAsNoPicture) {
+  auto png = SamplePng(0);
+  const std::string pngBytes = savedBytes(*png);
+  String hex;
+  for (unsigned char b : pngBytes) {
+    hex += u"0123456789ABCDEF"[b >> 4];
+    hex += u"0123456789ABCDEF"[b & 15];
+  }
+  for (const std::vector<bool>& emptyAt : {std::vector<bool>{true, false}, std::vector<bool>{false, true, false}}) {
+    TfrxXMLItem saved;
+    for (bool empty : emptyAt) saved.Add(u"item")->SetText(u"stream=\"" + (empty ? String{} : hex) + u"\"");
+    TfrxPictureCache cache;
+    cache.LoadFromXML(&saved);
+    for (std::size_t i = 0; i < emptyAt.size(); ++i) {
+      SCOPED_TRACE(i);
+      TfrxPictureView view(nullptr);
+      view.Picture()->SetGraphic(png.get());
+      view.SetImageIndex(static_cast<Integer>(i) + 1);
+      cache.GetPicture(&view);
+      if (emptyAt[i]) {
+        EXPECT_EQ(view.Picture()->Graphic(), nullptr);
+      } else {
+        ASSERT_NE(view.Picture()->Graphic(), nullptr);
+        EXPECT_EQ(savedBytes(*view.Picture()->Graphic()), pngBytes);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::report::test

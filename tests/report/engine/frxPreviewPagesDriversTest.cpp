@@ -662,5 +662,72 @@ TEST_F(PrintDriverTest, FailuresAndTheDialogLeaveThePrintOptionsAsTheyWere) {
   EXPECT_EQ(printer.log, "");
 }
 
+// A prepared-report file whose source page is of another class, or of none known, is read
+// with a report page; one whose dictionary names an object its source page lacks leaves that
+// object off the pages. Each file loads, is shown, printed and exported as PDF (ASan watches).
+TEST_F(PrintDriverTest, AFileWithAForeignSourcePageOrALostObjectIsShownPrintedAndExported) {
+  StartReportPdf();
+  fixture.Run(2, 1);
+  TMemoryStream saved;
+  fixture.Pages().SaveToStream(&saved);
+  const std::string good = StreamBytes(saved);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> replacements;
+    bool shapeShown;
+  };
+  const Case cases[] = {
+      {"source page of another class",
+       {{"<sourcepages><TfrxReportPage", "<sourcepages><TfrxDialogPage"},
+        {"</TfrxReportPage></sourcepages>", "</TfrxDialogPage></sourcepages>"}},
+       true},
+      {"source page of an unknown class",
+       {{"<sourcepages><TfrxReportPage", "<sourcepages><TfrxNoPage"},
+        {"</TfrxReportPage></sourcepages>", "</TfrxNoPage></sourcepages>"}},
+       true},
+      {"dictionary entry of a lost object", {{"name=\"Page0.Shape1\"", "name=\"Page0.NoSuch\""}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = good;
+    for (const auto& [from, to] : c.replacements) {
+      const auto at = text.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      text.replace(at, from.size(), to);
+    }
+    TMemoryStream stream;
+    stream.WriteBuffer(text.data(), static_cast<Integer>(text.size()));
+    stream.SetPosition(0);
+    fixture.Pages().LoadFromStream(&stream);
+    ASSERT_EQ(fixture.Pages().GetCount(), 2);
+    for (Integer page = 0; page < 2; ++page) {
+      TfrxReportPage* shown = fixture.Pages().GetPage(page);
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(shown->FindObject(u"Shape1") != nullptr, c.shapeShown);
+      EXPECT_NE(shown->FindObject(u"Mark1"), nullptr);
+      EXPECT_FALSE(DrawnPixels(fixture.Pages(), page).empty());
+    }
+
+    trace.marks.clear();
+    printer.log.clear();
+    EXPECT_TRUE(fixture.Pages().Print());
+    EXPECT_EQ(marks(trace), "1 2 ");
+    EXPECT_EQ(printer.log, "BeginDoc [] [] EndDoc");
+
+    velmora::testing::TempFile target("", ".pdf");
+    TfrxPDFExport filter(nullptr);
+    filter.SetShowDialog(false);
+    filter.SetFileName(UTF8ToString(target.Path()));
+    ASSERT_TRUE(fixture.Pages().Export(&filter));
+    const auto check = RunCommand("qpdf --check '" + target.Path() + "' 2>&1");
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    const auto info = RunCommand("pdfinfo '" + target.Path() + "' 2>&1");
+    // pdfinfo pads its keys to the longest one it prints, which differs between versions.
+    const auto pagesLine = info.output.find("Pages:");
+    ASSERT_NE(pagesLine, std::string::npos) << info.output;
+    EXPECT_EQ(std::stoi(info.output.substr(pagesLine + 6)), 2) << info.output;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::report::test

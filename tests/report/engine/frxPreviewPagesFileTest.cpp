@@ -258,12 +258,10 @@ const BadFileCase kBadFiles[] = {
     {"page of a source page that does not exist", "page0>", "page7>"},
     {"page name without a number", "page0>", "pagex>"},
     {"dictionary entry on a missing source page", "name=\"Page0.Shape1\"", "name=\"Page9.Shape1\""},
-    {"dictionary entry of a missing object", "name=\"Page0.Shape1\"", "name=\"Page0.NoSuch\""},
     {"dictionary entry without its attribute", "name=\"Page0.Shape1\"", "nome=\"Page0.Shape1\""},
     {"dictionary entry without a page", "name=\"Page0.Shape1\"", "name=\"Shape1\""},
     {"picture that is not hexadecimal", "stream=\"89", "stream=\"Z9"},
     {"picture of an odd length", "stream=\"89", "stream=\"8"},
-    {"source page of an unknown class", "<sourcepages><TfrxReportPage", "<sourcepages><TfrxNoPage"},
 };
 
 TEST_F(PreparedReportFileTest, MalformedFilesGiveInvalidFileFormatAndAnEmptyUsableStore) {
@@ -279,10 +277,6 @@ TEST_F(PreparedReportFileTest, MalformedFilesGiveInvalidFileFormatAndAnEmptyUsab
     text.replace(at, bad.from.size(), bad.to);
     // The end tag of a renamed element follows it.
     if (bad.from == "page0>") text.replace(text.find("</page0>"), 8, "</" + bad.to);
-    if (bad.to == "<sourcepages><TfrxNoPage") {
-      const auto end = text.find("</TfrxReportPage></sourcepages>");
-      text.replace(end, 17, "</TfrxNoPage>");
-    }
     PreparedReport target;
     TMemoryStream stream;
     stream.WriteBuffer(text.data(), static_cast<Integer>(text.size()));

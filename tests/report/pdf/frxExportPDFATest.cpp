@@ -237,5 +237,44 @@ TEST(frxExportPDFA, EmbeddedFilesAreListedExtractedAndConsumed) {
   EXPECT_EQ(xmpPacket(again).find("zf:DocumentFileName"), std::string::npos);
 }
 
+// Metadata holds what XML can: control characters, a lone surrogate and U+FFFE in the
+// document's texts are left out of the packet, which xmllint then parses.
+TEST(frxExportPDFA, TextsXmlCannotHoldAreLeftOutOfTheMetadata) {
+  auto filter = pdfAFilter();
+  filter->SetTitle(String(u"Raport\u0007 zilnic") + u'\0' + u" \xD800" u"final\uFFFE \U0001F600");
+  filter->SetCreator(u"velmora\u001B\u0008");
+  const std::string pdf = exportPage(*filter);
+  ExpectReadersAccept(WriteTemp(pdf));
+  const std::string xmp = xmpPacket(pdf);
+  EXPECT_TRUE(XmlLintAccepts(xmp)) << xmp;
+  EXPECT_NE(xmp.find("<rdf:li xml:lang=\"x-default\">Raport zilnic final \xF0\x9F\x98\x80</rdf:li>"),
+            std::string::npos)
+      << xmp;
+  EXPECT_NE(xmp.find("<xmp:CreatorTool>velmora</xmp:CreatorTool>"), std::string::npos) << xmp;
+}
+
+// A MIME type with parameters is one name: its blank, semicolon and other characters a
+// name cannot hold are written as #xx, and the readers take the file.
+TEST(frxExportPDFA, MimeTypesWithParametersStayOneName) {
+  struct Case {
+    const char16_t* mime;
+    const char* name;
+  };
+  const Case cases[] = {{u"text/plain; charset=utf-8", "/text#2fplain;#20charset=utf-8"},
+                        {u"application/x-velmora(raport)#1", "/application#2fx-velmora#28raport#29#231"},
+                        {u"text/csv; name=\"v\u00E2nz\u0103ri\"", "/text#2fcsv;#20name=\"v#c3#a2nz#c4#83ri\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto filter = pdfAFilter();
+    filter->AddEmbeddedFile(u"vanzari.txt", u"V\u00E2nz\u0103ri", rtl::EncodeDateTime(2026, 12, 1, 8, 5, 0, 0),
+                            erData, c.mime, streamOf("125 porții"));
+    const std::string pdf = exportPage(*filter);
+    const std::string path = WriteTemp(pdf);
+    ExpectReadersAccept(path);
+    EXPECT_NE(pdf.find(std::string(" >>\r\n/Subtype ") + c.name + "\r\n/Type /EmbeddedFile\r\n"), std::string::npos);
+    EXPECT_EQ(RunCommand("qpdf --show-attachment=vanzari.txt '" + path + "'").output, "125 porții");
+  }
+}
+
 }  // namespace
 }  // namespace velmora::report

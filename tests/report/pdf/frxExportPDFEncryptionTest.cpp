@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "platform/rtl/CodePages.h"
@@ -69,18 +72,22 @@ TEST_P(frxExportPDFEncryption, ReadersOpenWithThePasswordAndSeeThePlainContent) 
             RunCommand("qpdf --show-object=2 --filtered-stream-data " + plainPath).output);
   std::remove(decrypted.c_str());
 
-  // Each reader with the user and the owner password, quietly.
+  // Each reader with the user and the owner password, quietly. mutool and qpdf take a
+  // UTF-8 password and encode it; poppler and ghostscript take its PDFDocEncoding bytes.
   for (const std::string& password : {user, owner}) {
     const char* option = password == user ? " -upw " : " -opw ";
-    const auto poppler = RunCommand(std::string("pdftotext") + option + shellQuoted(password) + " " + path + " - 2>&1");
+    const std::string bytes = PasswordBytes(rtl::UTF8ToString(password));
+    const auto poppler = RunCommand(std::string("pdftotext") + option + shellQuoted(bytes) + " " + path + " - 2>&1");
     EXPECT_EQ(poppler.exitCode, 0) << poppler.output;
     EXPECT_EQ(poppler.output, RunCommand("pdftotext " + plainPath + " -").output);
     const auto mutool = RunCommand("mutool info -p " + shellQuoted(password) + " " + path +
                                    " 2>&1 | grep -v '^warning: ICC support is not available$'");
     EXPECT_NE(mutool.output.find("Pages: 1"), std::string::npos) << mutool.output;
     EXPECT_EQ(mutool.output.find("warning"), std::string::npos) << mutool.output;
+    // Ghostscript 10.00 opens no file whose password leaves ASCII, qpdf's own included.
+    if (std::any_of(password.begin(), password.end(), [](char c) { return (c & 0x80) != 0; })) continue;
     const auto gs = RunCommand("gs -q -dBATCH -dNOPAUSE -dPDFSTOPONERROR -sDEVICE=nullpage -sPDFPassword=" +
-                               shellQuoted(password) + " " + path + " 2>&1");
+                               shellQuoted(bytes) + " " + path + " 2>&1");
     EXPECT_EQ(gs.exitCode, 0) << gs.output;
     EXPECT_EQ(gs.output, "");
   }
@@ -108,7 +115,49 @@ TEST_P(frxExportPDFEncryption, ReadersOpenWithThePasswordAndSeeThePlainContent) 
 INSTANTIATE_TEST_SUITE_P(Passwords, frxExportPDFEncryption,
                          ::testing::Values(PasswordCase{"citire", "stapan", {ePrint, eModify, eCopy, eAnnot}, -4},
                                            PasswordCase{"", "stapan", {}, -64},
-                                           PasswordCase{"citire", "", {ePrint}, -60}));
+                                           PasswordCase{"citire", "", {ePrint}, -60},
+                                           // Readers take such passwords in PDFDocEncoding,
+                                           // where a few leave Latin-1.
+                                           PasswordCase{"p\xC3\xA4ss", "\xC3\x96wn\xC3\xA9r", {ePrint}, -60},
+                                           PasswordCase{"\xE2\x82\xAC\xC5\x93\xE2\x80\xA2", "\xC5\xBD\xE2\x80\x93\xC4\xB1", {}, -64}));
+
+// A password with a character PDFDocEncoding lacks would open in no reader: the export
+// is refused with the reason, and no file is written.
+TEST(frxExportPDFEncryptionDocument, PasswordsOutsidePDFDocEncodingAreRefused) {
+  struct Case {
+    const char16_t* user;
+    const char16_t* owner;
+    const char* refused;
+  };
+  const Case cases[] = {{u"\u043F\u0430\u0440\u043E\u043B\u044C", u"", "\xD0\xBF"},
+                        {u"citire", u"st\u0103p\u00E2n", "\xC4\x83"},
+                        {u"parol\u0103", u"st\u0103p\u00E2n", "\xC4\x83"},
+                        {u"a\U0001F600", u"", "\xF0\x9F\x98\x80"}};
+  for (const Case& c : cases) {
+    auto filter = MakeFilter();
+    filter->SetUserPassword(c.user);
+    filter->SetOwnerPassword(c.owner);
+    const std::string path = WriteTemp("", ".pdf");
+    std::remove(path.c_str());
+    filter->SetFileName(rtl::UTF8ToString(path));
+    TfrxCustomIOTransport* transport = filter->DefaultIOTransport();
+    filter->SetIOTransport(transport);
+    transport->InitFromExport(filter.get());
+    transport->OpenFilter();
+    try {
+      filter->Start();
+      ADD_FAILURE() << "started";
+    } catch (const rtl::Exception& e) {
+      EXPECT_EQ(rtl::StringToUTF8(e.Message()), std::string("The PDF password holds \xE2\x80\x9C") + c.refused +
+                                                    "\xE2\x80\x9D, which a PDF password cannot hold: only Latin "
+                                                    "letters, digits and signs of PDFDocEncoding");
+    }
+    transport->CloseFilter();
+    filter->SetIOTransport(nullptr);
+    std::ifstream written(path);
+    EXPECT_FALSE(written.good());
+  }
+}
 
 // The information's bytes of object number under the document's key: what the plain
 // title must be for its encrypted bytes to hold the given low bytes.

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "tests/report/pdf/frxExportPDFTestSupport.h"
@@ -152,6 +154,52 @@ TEST(frxExportPDFGraphics, ArrowHeadsFollowTheirLine) {
   }
 }
 
+// A cross-hatched shape far larger than the paper, and a line longer than 10^18 pixels:
+// the hatch is drawn only over the page, every number is fixed point, and the readers
+// take the file. A NaN or infinite size is refused with a clear error, and no file is left.
+TEST(frxExportPDFGraphics, HugeGeometryIsWrittenAndNonFiniteRefused) {
+  struct Case {
+    const char* name;
+    Extended left, top, width, height;
+    bool written;
+  };
+  const Case cases[] = {
+      {"3e7 pixels", 10, 10, 3e7L, 3e7L, true},
+      {"1e15 pixels from far left and above", -1e15L, -1e15L, 2e15L, 2e15L, true},
+      {"2e18 pixels", 10, 10, 2e18L, 2e18L, true},
+      {"far off the page", 1e16L, 10, 100, 100, true},
+      {"NaN wide", 10, 10, std::numeric_limits<Extended>::quiet_NaN(), 100, false},
+      {"infinitely high", 10, 10, 100, std::numeric_limits<Extended>::infinity(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrxShapeView shape(nullptr);
+    shape.SetName(u"Hatched");
+    shape.SetBounds(c.left, c.top, c.width, c.height);
+    shape.SetBrushStyle(graphics::bsDiagCross);
+    shape.SetColor(graphics::clNone);
+    TfrxLineView line(nullptr);
+    line.SetName(u"Rule");
+    line.SetBounds(c.left, 400, c.width, 0);
+    auto filter = MakeFilter();
+    const std::string path = WriteTemp("", ".pdf");
+    std::remove(path.c_str());
+    const bool ok = ExportToFile(*filter, path, {[&](TfrxPDFExport& f) {
+                                   f.ExportObject(&shape);
+                                   f.ExportObject(&line);
+                                 }});
+    EXPECT_EQ(ok, c.written);
+    std::ifstream written(path, std::ios::binary);
+    EXPECT_EQ(written.good(), c.written);
+    if (!c.written) continue;
+    ExpectReadersAccept(path);
+    const std::string content = Streams(velmora::testing::ReadFileBytes(path))[0];
+    EXPECT_EQ(content.find('E'), std::string::npos) << "an exponent";
+    // An A4 page is 794 x 1123 pixels: at most 1917 / 8 lines each way across it.
+    EXPECT_LT(operands(content, "m").size(), 2u * 240 + 2);
+  }
+}
+
 // One file per feature; every one passes the readers.
 TEST(frxExportPDFGraphics, EveryKindPassesTheReaders) {
   auto shapes = [](TfrxPDFExport& filter) {
@@ -287,6 +335,63 @@ TEST(frxExportPDFGraphics, CheckBoxesDrawTheirMarkAndBox) {
     const std::string fill = c.color == graphics::clWhite ? "1 1 1" : "1.00 1.00 1.00";
     EXPECT_EQ(content, "q\r\nQ\r\n[] 0 d\r\n0 0 0 RG\r\n1.50 w " + fill + " rg\r\n" + c.rest)
         << c.checked << " " << c.check << " " << c.uncheck;
+  }
+}
+
+// Lines, arrow heads, diagonals and check marks without a colour are not drawn, as the
+// screen and the frames skip them: over a red square they leave it red, not white.
+TEST(frxExportPDFGraphics, ColourlessLinesMarksAndArrowsAreNotDrawn) {
+  struct Case {
+    const char* name;
+    PageContent colourless;
+  };
+  const Case cases[] = {
+      {"line with arrows", exported<TfrxLineView>([](TfrxLineView& line) {
+         line.SetBounds(120, 150, 160, 0);
+         line.SetArrowStart(true);
+         line.SetArrowEnd(true);
+         line.SetArrowSolid(true);
+         line.Frame()->SetColor(graphics::clNone);
+       })},
+      {"diagonal line", exported<TfrxLineView>([](TfrxLineView& line) {
+         line.SetBounds(120, 120, 160, 60);
+         line.SetDiagonal(true);
+         line.Frame()->SetColor(graphics::clNone);
+       })},
+      {"diagonal shape", exported<TfrxShapeView>([](TfrxShapeView& shape) {
+         shape.SetBounds(120, 120, 160, 60);
+         shape.SetShape(skDiagonal1);
+         shape.Frame()->SetColor(graphics::clNone);
+       })},
+      {"check box", exported<TfrxCheckBoxView>([](TfrxCheckBoxView& box) {
+         box.SetBounds(120, 120, 160, 60);
+         box.SetChecked(true);
+         box.SetCheckStyle(csLineCross);
+         box.Frame()->SetTyp({ftLeft, ftRight, ftTop, ftBottom});
+         box.Frame()->SetColor(graphics::clNone);
+       })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto filter = MakeFilter(true);
+    const std::string pdf = ExportToMemory(*filter, {[&](TfrxPDFExport& f) {
+      TfrxShapeView square(nullptr);
+      square.SetBounds(100, 100, 200, 100);
+      square.SetColor(graphics::clRed);
+      square.Frame()->SetColor(graphics::clNone);
+      f.ExportObject(&square);
+      c.colourless(f);
+    }});
+    ExpectReadersAccept(WriteTemp(pdf));
+    const TRendered page(pdf);
+    const double top = 841.8903;
+    // Along the line's middle, its ends, the box's corners and the arrow tips.
+    for (const auto& [x, y] : {std::pair{121.0, 150.0}, std::pair{279.0, 150.0},
+                               std::pair{200.0, 121.0}, std::pair{200.0, 179.0}, std::pair{150.0, 131.0},
+                               std::pair{250.0, 169.0}, std::pair{250.0, 131.0}, std::pair{200.0, 150.0}}) {
+      const auto pixel = page.at(x * 0.75, top - y * 0.75);
+      EXPECT_EQ(pixel, (std::array<int, 3>{255, 0, 0})) << x << ", " << y;
+    }
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -112,7 +114,13 @@ TEST(frxExportPDFHelpersWritersTest, FixedOperandsMatchFloatToFixedText) {
       // A rectangle: left, bottom, width and height, then its operator; with the long tail
       // and the largest values the text outgrows the stack and is appended in pieces.
       const auto trimmed = [](rtl::Extended x) {
+        // From 18 whole digits on FloatToFixedText writes an exponent; the PDF, printf's digits.
         AnsiString text = rtl::StringToAnsi(FloatToFixedText(x, 3));
+        if (std::fabs(x) >= 1e18L) {
+          char digits[64];
+          std::snprintf(digits, sizeof digits, "%.3Lf", x);
+          text = digits;
+        }
         while (text.back() == '0') text.pop_back();
         if (text.back() == '.') text.pop_back();
         return text;
@@ -126,6 +134,41 @@ TEST(frxExportPDFHelpersWritersTest, FixedOperandsMatchFloatToFixedText) {
             << static_cast<double>(v);
       }
     }
+  }
+}
+
+// Fixed point has no upper bound: 18 whole digits and more are written out, never with an
+// exponent, which no PDF reader takes; NaN and the infinities are refused.
+TEST(frxExportPDFHelpersWritersTest, HugeNumbersStayFixedAndNonFiniteOnesAreRefused) {
+  struct Case {
+    rtl::Extended value;
+    const char* fixed;
+    const char* trimmed;
+  };
+  const Case cases[] = {
+      {1e17L + 0.25L, "100000000000000000.00", "100000000000000000"},
+      {1e18L, "1000000000000000000.00", "1000000000000000000"},
+      {-0x1p66L, "-73786976294838206464.00", "-73786976294838206464"},
+      {0x1p100L, "1267650600228229401496703205376.00", "1267650600228229401496703205376"},
+      {-0x1p70L - 0x1p8L, "-1180591620717411303680.00", "-1180591620717411303680"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PdfFixed(c.value), c.fixed);
+    EXPECT_EQ(FloatToTrimmed(3, c.value), c.trimmed);
+  }
+  const rtl::Extended refused[] = {std::numeric_limits<rtl::Extended>::quiet_NaN(),
+                                   std::numeric_limits<rtl::Extended>::infinity(),
+                                   -std::numeric_limits<rtl::Extended>::infinity()};
+  for (const rtl::Extended value : refused) {
+    AnsiString out = "q ";
+    try {
+      AppendPdfFixedPair(out, 1, value, " m");
+      ADD_FAILURE() << "written: " << out;
+    } catch (const rtl::Exception& e) {
+      EXPECT_EQ(rtl::StringToUTF8(e.Message()), "A PDF number must be finite; a drawing position or size is not");
+    }
+    EXPECT_THROW(PdfFixed(value), rtl::Exception);
+    EXPECT_THROW(FloatToTrimmed(3, value), rtl::Exception);
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -152,6 +154,93 @@ TEST(frxExportPDFImages, PixelsOfAPictureLandWhereTheViewIs) {
   EXPECT_TRUE(near(pixel(150, 150), {0, 0, 255}));
   EXPECT_TRUE(near(pixel(40, 150), {255, 255, 255}));
   EXPECT_TRUE(near(pixel(150, 20), {255, 255, 255}));
+}
+
+// The bounds (left, top, right, bottom; right and bottom exclusive) of the blue pixels
+// among width x height RGB pixels; all -1 when there are none.
+std::array<int, 4> blueBounds(const std::function<std::array<int, 3>(int, int)>& rgb, int width, int height) {
+  std::array<int, 4> box{-1, -1, -1, -1};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const auto c = rgb(x, y);
+      if (!(c[2] > 150 && c[0] < 100 && c[1] < 100)) continue;
+      if (box[0] == -1) box = {x, y, x + 1, y + 1};
+      box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+    }
+  return box;
+}
+
+// A picture is drawn in the PDF where and as large as the preview draws it, whatever size
+// of bitmap the export makes for it: at the view's size for a transparent picture or with
+// the original images off, the picture's own pixels otherwise, three times the view's
+// pixels when printing is optimised.
+TEST(frxExportPDFImages, PicturesTakeThePlaceThePreviewGivesThem) {
+  struct Case {
+    const char* name;
+    Integer pictureWidth, pictureHeight;
+    Extended viewWidth, viewHeight;
+    bool stretched, transparent, saveOriginal, printOptimized;
+  };
+  const Case cases[] = {
+      {"transparent, own size in a larger view", 200, 150, 300, 200, false, true, true, false},
+      {"original images off, own size", 200, 150, 300, 200, false, false, false, false},
+      {"transparent, stretched keeping the aspect", 200, 150, 120, 200, true, true, true, false},
+      {"original images off, stretched keeping the aspect", 200, 150, 120, 200, true, false, false, false},
+      {"print optimised, larger than the view", 400, 300, 200, 100, false, false, true, true},
+      {"print optimised, transparent, larger than the view", 400, 300, 200, 100, false, true, true, true},
+  };
+  constexpr int kLeft = 40, kTop = 30, kArea = 400;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrxPictureView view(nullptr);
+    view.SetName(u"Picture1");
+    view.SetBounds(kLeft, kTop, c.viewWidth, c.viewHeight);
+    view.SetStretched(c.stretched);
+    view.SetKeepAspectRatio(true);
+    view.SetTransparent(c.transparent);
+    graphics::TBitmap& picture = view.Picture()->Bitmap();
+    picture.SetPixelFormat(graphics::pf24bit);
+    picture.SetSize(c.pictureWidth, c.pictureHeight);
+    picture.Canvas().Brush().SetColor(graphics::clBlue);
+    picture.Canvas().FillRect(graphics::TRect{0, 0, c.pictureWidth, c.pictureHeight});
+
+    graphics::TBitmap screen;
+    screen.SetPixelFormat(graphics::pf24bit);
+    screen.SetSize(kArea, kArea);
+    screen.Canvas().Brush().SetColor(graphics::clWhite);
+    screen.Canvas().FillRect(graphics::TRect{0, 0, kArea, kArea});
+    view.Draw(screen.Canvas(), 1, 1, 0, 0);
+    const auto previewBox = blueBounds(
+        [&](int x, int y) {
+          const graphics::TColor drawn = graphics::ColorToRGB(screen.Canvas().Pixels(x, y));
+          return std::array<int, 3>{int(drawn & 0xFF), int((drawn >> 8) & 0xFF), int((drawn >> 16) & 0xFF)};
+        },
+        kArea, kArea);
+    ASSERT_NE(previewBox[0], -1);
+
+    auto filter = MakeFilter(true);
+    filter->SetTransparency(true);
+    filter->SetSaveOriginalImages(c.saveOriginal);
+    filter->SetPrintOptimized(c.printOptimized);
+    const std::string path =
+        WriteTemp(ExportToMemory(*filter, {[&](TfrxPDFExport& f) { f.ExportObject(&view); }}));
+    ExpectReadersAccept(path);
+    // At 96 dpi a pixel of the rendering is a report pixel.
+    const auto ppm = RunCommand("pdftoppm -r 96 -f 1 -l 1 -x 0 -y 0 -W 400 -H 400 '" + path + "' | tail -c 480000");
+    ASSERT_EQ(ppm.output.size(), 480000u);
+    const auto pdfBox = blueBounds(
+        [&](int x, int y) {
+          const std::size_t i = (static_cast<std::size_t>(y) * kArea + x) * 3;
+          return std::array<int, 3>{static_cast<unsigned char>(ppm.output[i]),
+                                    static_cast<unsigned char>(ppm.output[i + 1]),
+                                    static_cast<unsigned char>(ppm.output[i + 2])};
+        },
+        kArea, kArea);
+    for (int side = 0; side < 4; ++side)
+      EXPECT_NEAR(pdfBox[side], previewBox[side], 2) << "side " << side << " of the preview's " << previewBox[0]
+                                                     << "," << previewBox[1] << "," << previewBox[2] << ","
+                                                     << previewBox[3];
+  }
 }
 
 // A report kept between runs (DestroyForms off) is prepared again: the prepared pages start
@@ -390,6 +479,76 @@ TEST(frxExportPDFImages, MetafilePatternBrushesAndInvertingOperationsDrawAsOnScr
       for (int c = 0; c < 3; ++c) EXPECT_NEAR(read[c], expected[c], 40) << "x " << x << " channel " << c;
     }
   }
+}
+
+// The metafile drawing state of the enhanced format on the page, read back by pdftoppm at
+// one pixel a report pixel: the winding fill, the clockwise arc direction, arcs joined to
+// the current position, pen ends and joins, and bit-block transfers without a bitmap
+// (metafiles.py's extras) show the colours the system draws at these points.
+TEST(frxExportPDFImages, MetafileFillModeArcsPenEndsAndRasterOperationsDrawAsTheSystem) {
+  const MetafilePictureFolder folder;
+  ASSERT_TRUE(folder.Made());
+  struct Point {
+    int x, y;
+    std::uint32_t rgb;
+  };
+  const std::pair<std::string, std::vector<Point>> cases[] = {
+      {"winding", {{50, 45, 0xFFFF00}, {150, 50, 0xFFFF00}, {3, 95, 0xFFFFFF}}},
+      {"clockwise", {{25, 75, 0x0000FF}, {75, 75, 0x0000FF}, {75, 25, 0xFFFFFF}}},
+      {"arcs", {{50, 70, 0}, {150, 20, 0}, {145, 70, 0}, {150, 80, 0xFFFFFF}}},
+      {"caps", {{6, 20, 0xFFFFFF}, {12, 20, 0}, {7, 50, 0}, {100, 45, 0}}},
+      {"invert", {{50, 50, 0x00FFFF}, {150, 50, 0xFF00FF}}},
+  };
+  for (const auto& [extras, points] : cases) {
+    SCOPED_TRACE(extras);
+    TfrxPictureView view(nullptr);
+    ASSERT_NO_FATAL_FAILURE(folder.ExportPicture(extras, view));
+    const auto read = RunCommand("pdftoppm -r 96 -f 1 -l 1 -x 0 -y 0 -W 200 -H 100 '" + folder.Pdf() + "' | tail -c 60000");
+    ASSERT_EQ(read.output.size(), 60000u);
+    for (const Point& p : points) {
+      const std::size_t at = (static_cast<std::size_t>(p.y) * 200 + p.x) * 3;
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(static_cast<unsigned char>(read.output[at + k]), int((p.rgb >> (16 - 8 * k)) & 0xFF), 60)
+            << "(" << p.x << ", " << p.y << ") channel " << k;
+      }
+    }
+  }
+}
+
+// A metafile exported as an image is drawn at the size its view has on the page, whatever
+// frame the file declares: one 200 x 100 image for a 200 x 100 view of a file declaring
+// 4000 x 2000 pixels or 32768 x 16384 (a 1.5 KB file). A view so large that its image
+// would pass the largest picture is refused with the picture's error before anything is
+// drawn.
+TEST(frxExportPDFImages, AMetafileImageHasTheSizeItIsDrawnAt) {
+  const MetafilePictureFolder folder;
+  ASSERT_TRUE(folder.Made());
+  for (const std::string extras : {"frame4000", "frame32768"}) {
+    SCOPED_TRACE(extras);
+    TfrxPictureView view(nullptr);
+    ASSERT_NO_FATAL_FAILURE(folder.ExportPicture(extras, view, false));
+    EXPECT_GE(view.Picture()->Width(), 4000);
+    const auto rows = imageRows(folder.Pdf());
+    ASSERT_EQ(rows.size(), 1u);
+    const auto row = fields(rows[0]);
+    ASSERT_GT(row.size(), 4u);
+    EXPECT_EQ(row[3] + " x " + row[4], "200 x 100");
+  }
+  TfrxPictureView view(nullptr);
+  ASSERT_NO_FATAL_FAILURE(folder.ExportPicture("frame32768", view, false));
+  view.SetBounds(0, 0, 9000, 9000);
+  auto filter = MakeFilter(false);
+  bool refused = false;
+  ASSERT_TRUE(ExportToFile(*filter, folder.Pdf(), {[&](TfrxPDFExport& f) {
+                             try {
+                               f.ExportObject(&view);
+                             } catch (const graphics::EInvalidGraphic& error) {
+                               refused = true;
+                               EXPECT_EQ(error.Message(), u"Image too large: 9000 x 9000 pixels; at most 30000 a side and "
+                                                          u"67108864 in all");
+                             }
+                           }}));
+  EXPECT_TRUE(refused);
 }
 
 TEST(frxExportPDFImages, TransparentViewsWithEqualMasksShareOneMask) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
@@ -36,6 +40,106 @@ template <class Memo>
 std::string pageOf(Memo& memo) {
   auto filter = MakeFilter();
   return Streams(ExportToMemory(*filter, {memo.Export()}))[0];
+}
+
+// A tab in a memo is a blank the width of a space in the file as on screen: the page
+// drawn by pdftoppm is the one of the same memo with a space, and pdftotext reads the tab
+// back as a tab or a space.
+TEST(frxExportPDFText, ATabIsDrawnAsASpaceAndReadBackAsABlank) {
+  std::string pages[2];
+  const String texts[2] = {u"Supă\tciorbă 12,50", u"Supă ciorbă 12,50"};
+  const std::string folder = ::testing::TempDir();
+  for (int i = 0; i < 2; ++i) {
+    TMemo memo(texts[i]);
+    const std::string path = folder + "/tab-" + std::to_string(i) + ".pdf";
+    auto filter = MakeFilter();
+    ASSERT_TRUE(ExportToFile(*filter, path, {memo.Export()}));
+    const auto drawn = RunCommand("pdftoppm -r 150 -gray -f 1 -l 1 -x 0 -y 150 -W 700 -H 150 '" + path + "'");
+    ASSERT_EQ(drawn.exitCode, 0);
+    pages[i] = drawn.output;
+    if (i == 0) {
+      const auto text = RunCommand("pdftotext '" + path + "' -");
+      ASSERT_EQ(text.exitCode, 0);
+      EXPECT_TRUE(text.output.find("Supă\tciorbă") != std::string::npos ||
+                  text.output.find("Supă ciorbă") != std::string::npos)
+          << text.output;
+    }
+  }
+  EXPECT_GT(pages[0].size(), 1000u);
+  EXPECT_TRUE(pages[0] == pages[1]) << "the tab's page differs from the space's";
+}
+
+// Right-to-left, joined and combining text and a tab drawn by the preview as the PDF
+// shows it. The preview and pdftoppm's drawing at 96 dpi differ in a few per cent of the
+// pixels for any text (hinting and rounding), so right-to-left text is held to be nearer
+// the PDF than the same letters drawn in the reverse order, and decomposed letters and a
+// tab are drawn pixel for pixel as their precomposed letters and a space.
+TEST(frxExportPDFText, ThePreviewDrawsRightToLeftAndCombiningTextAsThePdf) {
+  const struct {
+    const char* name;
+    // reversed: the letters in the reverse order; same: a text drawn alike.
+    String text, reversed, same;
+    bool rightToLeft;
+  } cases[] = {
+      {"Hebrew", u"\u05DE\u05E8\u05E7 \u05E2\u05D5\u05E3 12", u"21 \u05E3\u05D5\u05E2 \u05E7\u05E8\u05DE", u"", true},
+      {"Arabic", u"\u0634\u0648\u0631\u0628\u0629 \u0639\u062F\u0633",
+       u"\u0633\u062F\u0639 \u0629\u0628\u0631\u0648\u0634", u"", false},
+      {"decomposed Romanian", u"Ciorba\u0306 de burta\u0306 s\u0326i ta\u0302rg", u"",
+       u"Ciorb\u0103 de burt\u0103 \u0219i t\u00E2rg", false},
+      {"a tab", u"Supa\u0306\tciorba\u0306", u"", u"Supa\u0306 ciorba\u0306", false},
+  };
+  constexpr int kLeft = 10, kTop = 100, kWidth = 300, kHeight = 50;
+  const std::string folder = ::testing::TempDir();
+  // Red, green and blue bytes of the memo's rectangle.
+  const auto previewOf = [&](const String& text, bool rightToLeft) {
+    TMemo memo(text, u"DejaVu Sans", 14);
+    memo.view.SetRTLReading(rightToLeft);
+    graphics::TBitmap bitmap;
+    bitmap.SetPixelFormat(graphics::pf24bit);
+    bitmap.SetSize(kLeft + kWidth, kTop + kHeight);
+    bitmap.Canvas().Brush().SetColor(graphics::clWhite);
+    bitmap.Canvas().FillRect(graphics::TRect{0, 0, kLeft + kWidth, kTop + kHeight});
+    memo.view.Draw(bitmap.Canvas(), 1, 1, 0, 0);
+    std::string pixels;
+    for (int y = kTop; y < kTop + kHeight; ++y) {
+      const std::uint8_t* row = bitmap.ScanLine(y);
+      for (int x = kLeft; x < kLeft + kWidth; ++x) pixels += {char(row[x * 3 + 2]), char(row[x * 3 + 1]), char(row[x * 3])};
+    }
+    return pixels;
+  };
+  const auto differing = [](const std::string& a, const std::string& b) {
+    if (a.size() != b.size() || a.empty()) return 1.0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < a.size(); i += 3) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        if (std::abs(int(std::uint8_t(a[i + k])) - int(std::uint8_t(b[i + k]))) > 96) {
+          ++count;
+          break;
+        }
+      }
+    }
+    return double(count) / double(a.size() / 3);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemo memo(c.text, u"DejaVu Sans", 14);
+    memo.view.SetRTLReading(c.rightToLeft);
+    const std::string path = folder + "/preview.pdf";
+    auto filter = MakeFilter();
+    ASSERT_TRUE(ExportToFile(*filter, path, {memo.Export()}));
+    const auto page = RunCommand("pdftoppm -r 96 -f 1 -l 1 -x " + std::to_string(kLeft) + " -y " + std::to_string(kTop) +
+                                 " -W " + std::to_string(kWidth) + " -H " + std::to_string(kHeight) + " '" + path +
+                                 "' | tail -c " + std::to_string(kWidth * kHeight * 3));
+    ASSERT_EQ(page.output.size(), std::size_t(kWidth * kHeight * 3));
+    const std::string preview = previewOf(c.text, c.rightToLeft);
+    EXPECT_LE(differing(preview, page.output), 0.1) << "the preview shows the memo's text where the PDF does";
+    if (!c.reversed.empty()) {
+      EXPECT_LT(differing(preview, page.output) + 0.003, differing(previewOf(c.reversed, c.rightToLeft), page.output));
+    }
+    if (!c.same.empty()) {
+      EXPECT_TRUE(preview == previewOf(c.same, c.rightToLeft));
+    }
+  }
 }
 
 TEST(frxExportPDFText, ALeftAlignedLineIsOneTextObject) {
@@ -596,6 +700,125 @@ TEST(frxExportPDFText, ReadersShowEveryText) {
   EXPECT_EQ(PdfInfo(path, "Pages"), "300");
   const auto text = RunCommand("pdftotext -layout -f 1 -l 1 '" + path + "' -");
   for (const Case& c : cases) EXPECT_NE(text.output.find(c.shown), std::string::npos) << c.shown << "\n" << text.output;
+}
+
+// The columns holding ink, first and last (exclusive), of rows top .. bottom among width
+// pixels of three channels; -1 when none.
+std::pair<int, int> inkColumns(const std::function<int(int, int)>& darkness, int width, int top, int bottom) {
+  std::pair<int, int> columns{-1, -1};
+  for (int x = 0; x < width; ++x)
+    for (int y = top; y < bottom; ++y)
+      if (darkness(x, y) < 128) {
+        if (columns.first == -1) columns.first = x;
+        columns.second = x + 1;
+        break;
+      }
+  return columns;
+}
+
+// The memo's page rendered at 96 dpi, so a pixel is a report pixel: the ink's columns in
+// the memo's rows.
+std::pair<int, int> pdfInk(const std::string& path, int top, int bottom) {
+  const auto ppm = RunCommand("pdftoppm -r 96 -gray -f 1 -l 1 -x 0 -y 0 -W 600 -H 200 '" + path + "' | tail -c 120000");
+  EXPECT_EQ(ppm.output.size(), 120000u);
+  if (ppm.output.size() != 120000u) return {-1, -1};
+  return inkColumns([&](int x, int y) { return static_cast<unsigned char>(ppm.output[y * 600 + x]); }, 600, top,
+                    bottom);
+}
+
+// Soft hyphens, zero-width characters, joiners, variation selectors and bidi controls, as
+// menu text pasted from a web page carries them, draw nothing and take no room, as on the
+// screen, and copy as nothing: the spaces of the line stay spaces.
+TEST(frxExportPDFText, InvisibleCharactersNeitherDrawNorCopy) {
+  const String pasted =
+      u"Ciorb\u0103\u00ADde\u00ADburt\u0103 cu\u200B sm\u00E2nt\u00E2n\u0103\u200D \u2066ardei\u2069 "
+      u"\u200Eiute\uFE0F \u202Aproasp\u0103t\u202C\u2060";
+  const std::string shown = "Ciorb\xC4\x83" "deburt\xC4\x83 cu sm\xC3\xA2nt\xC3\xA2n\xC4\x83 ardei iute proasp\xC4\x83t";
+  TMemo memo(pasted);
+  memo.view.SetBounds(20, 20, 560, 30);
+  auto filter = MakeFilter(true);
+  const std::string path = WriteTemp(ExportToMemory(*filter, {memo.Export()}));
+  ExpectReadersAccept(path);
+  EXPECT_EQ(RunCommand("pdftotext '" + path + "' -").output, shown + "\n\n\f");
+  EXPECT_EQ(RunCommand("mutool draw -q -F txt '" + path + "' 2>/dev/null").output, shown + "\n\n\f\n");
+  // One word per group of letters, not per line.
+  const auto bbox = RunCommand("pdftotext -bbox '" + path + "' - | grep -c '<word '");
+  EXPECT_EQ(bbox.output, "6\n");
+
+  // The ink spans what the preview draws for the line without them, and what the PDF
+  // of that line shows.
+  TMemo clean(rtl::UTF8ToString(shown));
+  clean.view.SetBounds(20, 20, 560, 30);
+  graphics::TBitmap screen;
+  screen.SetPixelFormat(graphics::pf24bit);
+  screen.SetSize(600, 200);
+  screen.Canvas().Brush().SetColor(graphics::clWhite);
+  screen.Canvas().FillRect(graphics::TRect{0, 0, 600, 200});
+  clean.view.Draw(screen.Canvas(), 1, 1, 0, 0);
+  const auto preview = inkColumns(
+      [&](int x, int y) {
+        const graphics::TColor c = graphics::ColorToRGB(screen.Canvas().Pixels(x, y));
+        return std::min({int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)});
+      },
+      600, 20, 50);
+  const auto drawn = pdfInk(path, 20, 50);
+  auto cleanFilter = MakeFilter(true);
+  const auto cleanInk = pdfInk(WriteTemp(ExportToMemory(*cleanFilter, {clean.Export()})), 20, 50);
+  ASSERT_NE(preview.first, -1);
+  EXPECT_NEAR(drawn.first, preview.first, 2);
+  EXPECT_NEAR(drawn.second, preview.second, 2);
+  EXPECT_EQ(drawn, cleanInk);
+}
+
+// A glyph shown for several texts copies as each of them: characters that share a glyph
+// (ohm and omega, the angstrom sign and A with ring, two accented alphas), characters the
+// font lacks (all drawn with its missing glyph), and a lone surrogate, which copies as the
+// replacement character rather than as a broken UTF-16 unit.
+TEST(frxExportPDFText, EveryTextOfASharedGlyphCopiesAsItself) {
+  struct Case {
+    const char16_t* text;
+    const char* copied;
+  };
+  const Case cases[] = {
+      {u"\u03AC\u1F71 \u2126\u03A9 \u212B\u00C5 K\u212A", "\xCE\xAC\xE1\xBD\xB1 \xE2\x84\xA6\xCE\xA9 \xE2\x84\xAB\xC3\x85 K\xE2\x84\xAA"},
+      {u"A\U0001F600B \u65E5\u672C Z", "A\xF0\x9F\x98\x80" "B \xE6\x97\xA5\xE6\x9C\xAC Z"},
+      {u"x\xD800y", "x\xEF\xBF\xBDy"},
+  };
+  std::vector<std::unique_ptr<TMemo>> memos;
+  std::string expected;
+  for (const Case& c : cases) {
+    memos.push_back(std::make_unique<TMemo>(c.text));
+    memos.back()->view.SetBounds(20, 20 + 40 * memos.size(), 500, 30);
+    expected += std::string(c.copied) + "\n";
+  }
+  expected += "\n\f";
+  // Twice, so the glyphs come again after their first texts.
+  auto filter = MakeFilter(true);
+  const PageContent page = [&](TfrxPDFExport& f) {
+    for (auto& memo : memos) f.ExportObject(&memo->view);
+  };
+  const std::string pdf = ExportToMemory(*filter, {page, page});
+  const std::string path = WriteTemp(pdf);
+  ExpectReadersAccept(path);
+  EXPECT_EQ(ExpectFontsEmbeddedSubsets(path), 1);
+  EXPECT_EQ(RunCommand("pdftotext -f 2 -l 2 '" + path + "' -").output, expected);
+  EXPECT_EQ(RunCommand("pdftotext -f 1 -l 1 '" + path + "' -").output, expected);
+  // The map holds whole characters only: no half of a surrogate pair stands alone.
+  const auto maps = RunCommand("qpdf --qdf --object-streams=disable '" + path + "' - | grep -a '^<[0-9A-F]*> <'");
+  for (const std::string& entry : Lines(maps.output)) {
+    const std::string target = entry.substr(entry.rfind('<') + 1, entry.rfind('>') - entry.rfind('<') - 1);
+    for (std::size_t at = 0; at + 4 <= target.size(); at += 4) {
+      const unsigned unit = std::stoul(target.substr(at, 4), nullptr, 16);
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        ASSERT_LT(at + 8, target.size() + 1) << entry;
+        const unsigned next = std::stoul(target.substr(at + 4, 4), nullptr, 16);
+        EXPECT_TRUE(next >= 0xDC00 && next <= 0xDFFF) << entry;
+        at += 4;
+      } else {
+        EXPECT_FALSE(unit >= 0xDC00 && unit <= 0xDFFF) << entry;
+      }
+    }
+  }
 }
 
 // A face that stands in for another is named in the keywords of each export; the

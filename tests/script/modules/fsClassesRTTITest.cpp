@@ -187,7 +187,22 @@ TEST(ClassesModuleChecks, OutOfRangeValuesAreScriptErrors) {
                   u"  try M.Write('s', 1); except Print(ExceptionMessage); end;\n"
                   u"  try M.Seek(1, soFromCurrent); except Print(ExceptionMessage); end;\n"
                   u"  M.Position := 0; Print(M.Write('s', 1)); Print(M.Size); M.Free;\nend."),
-            "Invalid duplicates value 5\n1\nInvalid seek origin 7\nInvalid stream operation\nInvalid stream operation\n1\n1\n");
+            "Invalid duplicates value 5\n1\nInvalid seek origin 7\nA memory stream holds at most 2147483647 bytes\n"
+            "Invalid stream operation\n1\n1\n");
+}
+
+// What a script asks of a memory stream stays within what its 32-bit counts reach: a position
+// far past the end is refused at the write that would zero-fill up to it, the stream keeps its
+// bytes, and a read asking for far more than the stream holds gives what it holds.
+TEST(ClassesModuleChecks, MemoryStreamsGrowOnlyWithinTheirLimit) {
+  ClassesScript s;
+  EXPECT_EQ(s.run(u"var M: TMemoryStream; s: String;\nbegin\n  M := TMemoryStream.Create; M.Write('abc', 3);\n"
+                  u"  M.Position := 10000000000;\n  try M.Write('s', 1); except Print(ExceptionMessage); end;\n"
+                  u"  M.Seek(2147483647, soFromBeginning);\n  try M.Write('s', 1); except Print(ExceptionMessage); end;\n"
+                  u"  Print(M.Size); M.Position := 0; Print(M.Read(s, 2147483647)); Print(s);\n"
+                  u"  M.Position := 5; Print(M.Write('z', 1)); Print(M.Size); M.Free;\nend."),
+            "A memory stream holds at most 2147483647 bytes\nA memory stream holds at most 2147483647 bytes\n"
+            "3\n3\nabc\n1\n6\n");
 }
 
 }  // namespace

@@ -216,9 +216,64 @@ if 'records' in extra:
       blt(81, 125, 55, 30, 20, 2, 2, quad_rows), blt(76, 125, 78, 30, 18, 30, 18, halves),
       erec(21, struct.pack('<I', 4)), blt(77, 165, 55, 30, 40, 2, 2, quad_rows),  # smooth stretching (halftone)
     ]
+# Each of these first paints the picture white without a pen.
+def cleared(): return [erec(39, struct.pack('<IIII', 5, 0, 0xFFFFFF, 0)), erec(37, struct.pack('<I', 5)),
+                       erec(37, struct.pack('<I', 0x80000008)), erec(43, struct.pack('<4i', 0, 0, 200, 100)),
+                       erec(37, struct.pack('<I', 0x80000000)), erec(40, struct.pack('<I', 5))]
+def brush(index, colour): return [erec(39, struct.pack('<IIII', index, 0, colour, 0)), erec(37, struct.pack('<I', index))]
+def figures16(kind, *figures):
+    points = b''.join(struct.pack('<hh', *q) for f in figures for q in f)
+    if kind in (86, 87): return erec(kind, struct.pack('<4iI', 0, 0, 0, 0, len(figures[0])) + points)
+    counts = b''.join(struct.pack('<I', len(f)) for f in figures)
+    return erec(kind, struct.pack('<4iII', 0, 0, 0, 0, len(figures), sum(len(f) for f in figures)) + counts + points)
+def geometric_pen(index, style, width):
+    return [erec(95, struct.pack('<IIIIIIIIIII', index, 0, 0, 0, 0, 0x10000 | style, width, 0, 0, 0, 0)),
+            erec(37, struct.pack('<I', index))]
+# "winding": the winding fill mode, yellow without a pen: a pentagram on the left, two
+# nested squares running the same way on the right; both solid, no holes.
+if 'winding' in extra:
+    recs += cleared() + [erec(19, struct.pack('<I', 2))] + brush(5, 0x00FFFF) + [
+        figures16(86, [(50, 5), (76, 86), (7, 36), (93, 36), (24, 86)]),
+        figures16(8 + 83, [(110, 10), (190, 10), (190, 90), (110, 90)], [(130, 30), (170, 30), (170, 70), (130, 70)])]
+# "clockwise": the clockwise arc direction, then a blue pie on the left from the ray to
+# the right to the ray upwards: three quarters of the circle, the upper right one empty.
+if 'clockwise' in extra:
+    recs += cleared() + [erec(57, struct.pack('<I', 2))] + brush(5, 0xFF0000) + [
+        erec(47, struct.pack('<4i', 0, 0, 100, 100) + struct.pack('<4i', 100, 50, 50, 0))]
+# "arcs": a black three-pixel pen; from (10, 90) a line to the start of an arc-to, the upper
+# right quarter of the circle in (10, 10, 90, 90); from (110, 90) a line to the start of an
+# angle arc around (150, 50), radius 30, from 0 degrees sweeping 180.
+if 'arcs' in extra:
+    recs += cleared() + [erec(38, struct.pack('<IIiiI', 6, 0, 3, 0, 0)), erec(37, struct.pack('<I', 6)),
+                         erec(27, struct.pack('<ii', 10, 90)),
+                         erec(55, struct.pack('<4i', 10, 10, 90, 90) + struct.pack('<4i', 90, 50, 50, 10)),
+                         erec(27, struct.pack('<ii', 110, 90)),
+                         erec(41, struct.pack('<iiIff', 150, 50, 30, 0, 180))]
+# "caps": black pens eight pixels wide: flat ends and mitred joins for a line from x 10 to
+# 40 at y 20 and for a bend at (100, 50); square ends and bevelled joins for a line from
+# x 10 to 40 at y 50 and for a bend at (170, 60).
+if 'caps' in extra:
+    recs += cleared() + geometric_pen(6, 0x0200 | 0x2000, 8) + [
+        figures16(87, [(10, 20), (40, 20)]), figures16(87, [(60, 90), (100, 50), (140, 90)])] + \
+        geometric_pen(7, 0x0100 | 0x1000, 8) + [
+        figures16(87, [(10, 50), (40, 50)]), figures16(87, [(145, 85), (170, 60), (195, 85)])]
+# "invert": a red picture; the left half inverted by a bit-block transfer without a bitmap
+# (destination inverted), the right half combined with a blue brush by exclusive or.
+if 'invert' in extra:
+    def patblt(x, y, w, h, rop):
+        return erec(76, struct.pack('<4i', 0, 0, 0, 0) + struct.pack('<iiiiIii', x, y, w, h, rop, 0, 0) +
+                    struct.pack('<6f', 1, 0, 0, 1, 0, 0) + struct.pack('<IIIIII', 0, 0, 0, 0, 0, 0))
+    recs += cleared() + brush(5, 0x0000FF) + [erec(43, struct.pack('<4i', 0, 0, 200, 100)),
+                                              patblt(0, 0, 100, 100, 0x00550009)] + \
+        brush(6, 0xFF0000) + [patblt(100, 0, 100, 100, 0x005A0049)]
 recs.append(erec(14, struct.pack('<III', 0, 16, 20)))
 body = b''.join(recs)
 nbytes = 108 + len(body)
-hdr = struct.pack('<II4i4iIIIIHHIIIiiii', 1, 108, 0, 0, 199, 99, 0, 0, 5291, 2645, 0x464D4520, 0x10000, nbytes, len(recs) + 1, 6, 0, 0, 0, 0, 1920, 1080, 508, 286)
+# "frame<N>": the header declares a frame N pixels wide and half as tall (at 96 per inch)
+# around the same drawing.
+frame = (5291, 2645)
+for word in extra:
+    if word.startswith('frame'): frame = (int(word[5:]) * 2540 // 96, int(word[5:]) * 2540 // 192)
+hdr = struct.pack('<II4i4iIIIIHHIIIiiii', 1, 108, 0, 0, 199, 99, 0, 0, frame[0], frame[1], 0x464D4520, 0x10000, nbytes, len(recs) + 1, 8, 0, 0, 0, 0, 1920, 1080, 508, 286)
 hdr += struct.pack('<IIIii', 0, 0, 0, 508000, 286000)  # pixel format, OpenGL, micrometres
 open(out + '.emf', 'wb').write(hdr[:108] + body)
