@@ -349,6 +349,9 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   void writeMetafileRecord(const graphics::TDrawRecord& record, Extended unit, graphics::TCanvas& clip);
   void placeRecordImage(const graphics::TDrawRecord& record, Extended unit);
   void writePatBlt(const graphics::TDrawRecord& record, Extended unit);
+  // The rectangle filled with color in its own graphics state, through the blend mode's
+  // state when blend is set (an inversion is white under "/GSDifference").
+  void fillBlended(Extended left, Extended top, Extended right, Extended bottom, const char* blend, TColor color);
   // A metafile's text record as PDF text in the record's font, each unit at the place its
   // advances give, with its background, clip, turn, underline and strike-out.
   void writeMetafileText(const graphics::TDrawRecord& record, Extended unit);

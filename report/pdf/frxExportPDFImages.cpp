@@ -425,17 +425,7 @@ void TfrxPDFExport::placeRecordImage(const graphics::TDrawRecord& record, Extend
   }
   const Extended left = objectLeft_ + area.Left * unit, top = objectTop_ + area.Top * unit;
   const Extended right = left + area.Width() * unit, bottom = top + area.Height() * unit;
-  const auto invertUnder = [&] {
-    PdfWriteLn(OutStream.get(), "q");
-    PdfWriteLn(OutStream.get(), "/GSDifference gs");
-    SetFillColor(clWhite);
-    PathMoveTo(left, top);
-    PathLineTo(right, top);
-    PathLineTo(right, bottom);
-    PathLineTo(left, bottom);
-    PdfWriteLn(OutStream.get(), "h f");
-    PdfWriteLn(OutStream.get(), "Q");
-  };
+  const auto invertUnder = [&] { fillBlended(left, top, right, bottom, "/GSDifference", clWhite); };
   if (record.CopyMode != NOTSRCCOPY && record.CopyMode != MERGEPAINT) drawn.CopyMode = SRCCOPY;
   bitmap.Canvas().Perform(drawn);
   const AnsiString mask = alphaMask(bitmap);
@@ -542,6 +532,22 @@ void TfrxPDFExport::writeMetafileText(const graphics::TDrawRecord& record, Exten
 
 // A raster operation of brush and destination as blend modes of the page, as the screen
 // draws it with cairo's operators.
+void TfrxPDFExport::fillBlended(Extended left, Extended top, Extended right, Extended bottom, const char* blend,
+                                TColor color) {
+  PdfWriteLn(OutStream.get(), "q");
+  if (blend != nullptr) {
+    pageBlendModes_ = true;
+    PdfWriteLn(OutStream.get(), AnsiString(blend) + " gs");
+  }
+  SetFillColor(color);
+  PathMoveTo(left, top);
+  PathLineTo(right, top);
+  PathLineTo(right, bottom);
+  PathLineTo(left, bottom);
+  PdfWriteLn(OutStream.get(), "h f");
+  PdfWriteLn(OutStream.get(), "Q");
+}
+
 void TfrxPDFExport::writePatBlt(const graphics::TDrawRecord& record, Extended unit) {
   using namespace graphics;
   const std::optional<TPatternOperation> operation = PatternOperationOf(record.CopyMode);
@@ -549,20 +555,7 @@ void TfrxPDFExport::writePatBlt(const graphics::TDrawRecord& record, Extended un
   if (!operation || r.Width() <= 0 || r.Height() <= 0) return;
   const Extended left = objectLeft_ + r.Left * unit, top = objectTop_ + r.Top * unit;
   const Extended right = objectLeft_ + r.Right * unit, bottom = objectTop_ + r.Bottom * unit;
-  const auto fillWith = [&](const char* blend, TColor color) {
-    PdfWriteLn(OutStream.get(), "q");
-    if (blend != nullptr) {
-      pageBlendModes_ = true;
-      PdfWriteLn(OutStream.get(), AnsiString(blend) + " gs");
-    }
-    SetFillColor(color);
-    PathMoveTo(left, top);
-    PathLineTo(right, top);
-    PathLineTo(right, bottom);
-    PathLineTo(left, bottom);
-    PdfWriteLn(OutStream.get(), "h f");
-    PdfWriteLn(OutStream.get(), "Q");
-  };
+  const auto fillWith = [&](const char* blend, TColor color) { fillBlended(left, top, right, bottom, blend, color); };
   if (operation->invertBefore) fillWith("/GSDifference", clWhite);
   const TColor brush = ColorToRGB(record.Brush.Color);
   TColor ink = brush;

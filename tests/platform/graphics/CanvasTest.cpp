@@ -654,6 +654,26 @@ TEST(CanvasTest, PixelsPenModesAndDevice) {
 namespace velmora::graphics {
 namespace {
 
+// A white 24-bit bitmap of the given size whose canvas draws black DejaVu Sans on a clear background.
+TCanvas& textCanvasOf(TBitmap& bitmap, Integer width, Integer height, Integer fontSize) {
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(width, height);
+  TCanvas& canvas = bitmap.Canvas();
+  canvas.Brush().SetColor(clWhite);
+  canvas.FillRect(TRect{0, 0, width, height});
+  canvas.Font().SetName(u"DejaVu Sans");
+  canvas.Font().SetColor(clBlack);
+  canvas.Font().SetSize(fontSize);
+  canvas.SetBkMode(TRANSPARENT);
+  return canvas;
+}
+
+std::string pixelsOf(TBitmap& bitmap, Integer width, Integer height) {
+  std::string pixels;
+  for (Integer y = 0; y < height; ++y) pixels.append(reinterpret_cast<const char*>(bitmap.ScanLine(y)), width * 3);
+  return pixels;
+}
+
 // Text is drawn in visual order: right-to-left letters from the right, left-to-right runs
 // and numbers as they read, each character in the room its advance gives it, whatever the
 // paragraph's direction. The oracle draws each visual piece alone where it must stand.
@@ -677,22 +697,7 @@ TEST(CanvasTest, TextIsDrawnInVisualOrder) {
        {{u"1", 0}, {u"2", 20}, {u"\u05D1", 60}, {u"\u05D0", 80}}},
   };
   constexpr Integer kWidth = 180, kHeight = 30;
-  const auto pixelsOf = [](TBitmap& bitmap) {
-    std::string pixels;
-    for (Integer y = 0; y < kHeight; ++y) pixels.append(reinterpret_cast<const char*>(bitmap.ScanLine(y)), kWidth * 3);
-    return pixels;
-  };
-  const auto canvasOf = [](TBitmap& bitmap) -> TCanvas& {
-    bitmap.SetSize(kWidth, kHeight);
-    TCanvas& canvas = bitmap.Canvas();
-    canvas.Brush().SetColor(clWhite);
-    canvas.FillRect(TRect{0, 0, kWidth, kHeight});
-    canvas.Font().SetName(u"DejaVu Sans");
-    canvas.Font().SetColor(clBlack);
-    canvas.Font().SetSize(14);
-    canvas.SetBkMode(TRANSPARENT);
-    return canvas;
-  };
+  const auto canvasOf = [](TBitmap& bitmap) -> TCanvas& { return textCanvasOf(bitmap, kWidth, kHeight, 14); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TBitmap drawn, expected;
@@ -700,14 +705,14 @@ TEST(CanvasTest, TextIsDrawnInVisualOrder) {
     canvasOf(drawn).ExtTextOut(4, 2, c.options, nullptr, text, std::vector<Integer>(text.size(), 20));
     TCanvas& oracle = canvasOf(expected);
     for (const Piece& piece : c.visual) oracle.ExtTextOut(4 + piece.at, 2, 0, nullptr, piece.text, {20});
-    EXPECT_TRUE(pixelsOf(drawn) == pixelsOf(expected));
+    EXPECT_TRUE(pixelsOf(drawn, kWidth, kHeight) == pixelsOf(expected, kWidth, kHeight));
   }
   // Arabic letters join: the word is not its letters drawn alone from the right.
   TBitmap joined, alone;
   canvasOf(joined).ExtTextOut(4, 2, 0, nullptr, u"\u0633\u0644\u0627\u0645", std::vector<Integer>(4, 20));
   TCanvas& letters = canvasOf(alone);
   for (Integer i = 0; i < 4; ++i) letters.ExtTextOut(4 + 20 * (3 - i), 2, 0, nullptr, String(1, u"\u0633\u0644\u0627\u0645"[i]), {20});
-  EXPECT_FALSE(pixelsOf(joined) == pixelsOf(alone));
+  EXPECT_FALSE(pixelsOf(joined, kWidth, kHeight) == pixelsOf(alone, kWidth, kHeight));
 }
 
 // A combining mark sits on its letter, wherever its block: over a capital it stands
@@ -718,16 +723,7 @@ TEST(CanvasTest, ACombiningMarkSitsOnItsLetter) {
   // The first row with ink.
   const auto topOfInk = [](const String& text) {
     TBitmap bitmap;
-    bitmap.SetPixelFormat(pf24bit);
-    bitmap.SetSize(kWidth, kHeight);
-    TCanvas& canvas = bitmap.Canvas();
-    canvas.Brush().SetColor(clWhite);
-    canvas.FillRect(TRect{0, 0, kWidth, kHeight});
-    canvas.Font().SetName(u"DejaVu Sans");
-    canvas.Font().SetColor(clBlack);
-    canvas.Font().SetSize(28);
-    canvas.SetBkMode(TRANSPARENT);
-    canvas.ExtTextOut(10, 4, 0, nullptr, text, std::vector<Integer>(text.size(), 30));
+    textCanvasOf(bitmap, kWidth, kHeight, 28).ExtTextOut(10, 4, 0, nullptr, text, std::vector<Integer>(text.size(), 30));
     for (Integer y = 0; y < kHeight; ++y) {
       const std::uint8_t* row = bitmap.ScanLine(y);
       for (Integer x = 0; x < kWidth * 3; ++x) {
@@ -747,19 +743,8 @@ TEST(CanvasTest, ADirectionOverrideReversesTheLetters) {
   constexpr Integer kWidth = 120, kHeight = 30;
   const auto render = [](const String& text, const std::vector<Integer>& advances) {
     TBitmap bitmap;
-    bitmap.SetPixelFormat(pf24bit);
-    bitmap.SetSize(kWidth, kHeight);
-    TCanvas& canvas = bitmap.Canvas();
-    canvas.Brush().SetColor(clWhite);
-    canvas.FillRect(TRect{0, 0, kWidth, kHeight});
-    canvas.Font().SetName(u"DejaVu Sans");
-    canvas.Font().SetColor(clBlack);
-    canvas.Font().SetSize(14);
-    canvas.SetBkMode(TRANSPARENT);
-    canvas.ExtTextOut(4, 2, 0, nullptr, text, advances);
-    std::string pixels;
-    for (Integer y = 0; y < kHeight; ++y) pixels.append(reinterpret_cast<const char*>(bitmap.ScanLine(y)), kWidth * 3);
-    return pixels;
+    textCanvasOf(bitmap, kWidth, kHeight, 14).ExtTextOut(4, 2, 0, nullptr, text, advances);
+    return pixelsOf(bitmap, kWidth, kHeight);
   };
   // The override itself takes no room.
   const auto overridden = render(u"\u202Eabc", {0, 20, 20, 20});

@@ -160,6 +160,19 @@ class EngineReportTest : public ::testing::Test {
     AddCell(master, u"[frxDBDataset1.\"DISH\"]");
     return master;
   }
+  // A header named Header1 printed again on each new page: a group header on SLOT when
+  // group, else a data header.
+  TfrxBand* AddRepeatedHeader(bool group, Extended top, Extended height) {
+    if (group) {
+      auto* header = AddBand<TfrxGroupHeader>(u"Header1", top, height);
+      header->SetCondition(u"frxDBDataset1.\"SLOT\"");
+      header->SetReprintOnNewPage(true);
+      return header;
+    }
+    auto* header = AddBand<TfrxHeader>(u"Header1", top, height);
+    header->SetReprintOnNewPage(true);
+    return header;
+  }
   TfrxPreviewPages& Prepared() { return *static_cast<TfrxPreviewPages*>(report_->PreviewPages()); }
   // Every prepared page's bands, rebuilt from the prepared pages.
   std::vector<std::vector<ShownBand>> Sheets() {
@@ -212,6 +225,13 @@ class EngineReportTest : public ::testing::Test {
     memo->SetBounds(left, 0, 90, 20);
     memo->SetText(text);
     return memo;
+  }
+  // MasterData1 over the orders, one text object showing each row's NAME.
+  TfrxMasterData* AddNamedRows(Extended top, Extended height) {
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", top, height);
+    master->SetDataSet(dataSet_.get());
+    AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+    return master;
   }
   // A dataset without rows.
   std::unique_ptr<TfrxUserDataSet> emptyDetail_ = [] {

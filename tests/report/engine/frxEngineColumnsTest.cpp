@@ -124,21 +124,9 @@ TEST_F(frxEngineColumns, ARepeatedHeaderGivesWayInANewColumn) {
     page_->SetColumns(2);
     AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 50), u"Antet");
     if (c.footerHeight > 0) AddMemo(AddBand<TfrxPageFooter>(u"PageFooter1", 600, c.footerHeight), u"Subsol");
-    TfrxBand* header = nullptr;
-    if (c.group) {
-      auto* group = AddBand<TfrxGroupHeader>(u"Header1", 60, c.headerHeight);
-      group->SetCondition(u"frxDBDataset1.\"SLOT\"");
-      group->SetReprintOnNewPage(true);
-      header = group;
-    } else {
-      auto* data = AddBand<TfrxHeader>(u"Header1", 60, c.headerHeight);
-      data->SetReprintOnNewPage(true);
-      header = data;
-    }
+    TfrxBand* header = AddRepeatedHeader(c.group, 60, c.headerHeight);
     AddMemo(header, u"Cap");
-    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 300, 30);
-    master->SetDataSet(dataSet_.get());
-    AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+    AddNamedRows(300, 30);
     Prepare();
     EXPECT_EQ(Faults(Prepared(), 200.5L - c.footerHeight, u"MasterData1"), std::vector<std::string>{}) << Layout();
     EXPECT_EQ(NotReadOnce(PdfText(Prepared()), Names("Row", 8)), std::vector<std::string>{}) << Layout();
@@ -165,9 +153,7 @@ TEST_F(frxEngineColumns, AKeptGroupThatNoColumnHoldsBreaksWhereItStands) {
   header->SetCondition(u"frxDBDataset1.\"SLOT\"");
   header->SetKeepTogether(true);
   AddMemo(header, u"Grupa");
-  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, 41);
-  master->SetDataSet(dataSet_.get());
-  AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+  AddNamedRows(100, 41);
   Prepare();
   EXPECT_EQ(Faults(Prepared(), 191.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
   std::vector<std::string> names;
@@ -243,9 +229,7 @@ TEST_F(frxEngineColumns, ColumnsStartBelowThePageHeadersChild) {
   auto* header = AddBand<TfrxHeader>(u"Header1", 50, 20);
   header->SetReprintOnNewPage(true);
   AddMemo(header, u"Cap");
-  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, 20);
-  master->SetDataSet(dataSet_.get());
-  AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+  AddNamedRows(100, 20);
   Prepare();
   ASSERT_GE(Prepared().Count(), 2);
   EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();

@@ -673,17 +673,7 @@ TEST_F(frxEnginePlace, ARepeatedHeaderThatLeavesNoRoomForTheRowsGivesWay) {
     for (int i = 1; i <= 4; ++i) rows.push_back({Variant(u"Rândul " + IntToStr(i)), Variant(1), Variant(u"Ciorbă")});
     AddOrders(rows);
     AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 50), u"Antet");
-    TfrxBand* header = nullptr;
-    if (c.group) {
-      auto* group = AddBand<TfrxGroupHeader>(u"Header1", 60, c.headerHeight);
-      group->SetCondition(u"frxDBDataset1.\"SLOT\"");
-      group->SetReprintOnNewPage(true);
-      header = group;
-    } else {
-      auto* data = AddBand<TfrxHeader>(u"Header1", 60, c.headerHeight);
-      data->SetReprintOnNewPage(true);
-      header = data;
-    }
+    TfrxBand* header = AddRepeatedHeader(c.group, 60, c.headerHeight);
     AddMemo(header, u"Cap");
     if (c.grows) {
       header->SetHeight(20);
@@ -692,9 +682,7 @@ TEST_F(frxEnginePlace, ARepeatedHeaderThatLeavesNoRoomForTheRowsGivesWay) {
       filler->LineHeight = c.headerHeight;
       filler->SetStretchMode(smActualHeight);
     }
-    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 300, 20);
-    master->SetDataSet(dataSet_.get());
-    AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+    auto* master = AddNamedRows(300, 20);
     master->SetStartNewPage(c.rowStartsNewPage);
     if (c.rowGrowsTo > 0) {
       master->SetStretched(true);
@@ -1017,9 +1005,7 @@ TEST_F(frxEnginePlace, ASubreportInARepeatedHeaderBreaksItsRowsOntoTheNextPage) 
   subreport->SetName(u"Subreport1");
   subreport->SetBounds(0, 0, 100, 20);
   subreport->SetPage(subPage);
-  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, 20);
-  master->SetDataSet(dataSet_.get());
-  AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+  AddNamedRows(100, 20);
   Prepare();
   const std::string layout = Layout();
   EXPECT_EQ(PlacedBelowThePaper(Prepared(), *page_), std::vector<std::string>{}) << layout;
