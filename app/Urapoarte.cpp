@@ -48,9 +48,9 @@ const rtl::Char* const kRestoreClosedDay =
     u"UPDATE para SET datalastanulare=IF(datalastanulare=:dd,:dl,datalastanulare),"
     u"datalastexport=IF(datalastexport=:dd,:dx,datalastexport) ";
 const rtl::Char* const kRestoreWeek = u",dataazi=IF(dataazi=:wa,:da,dataazi) ";
-// One close at a time per order database; :wait in seconds, 0 for a close starting beside
-// another: it does not wait for the first.
-const rtl::Char* const kTakeCloseLock = u"SELECT GET_LOCK(CONCAT(DATABASE(),'.day close'),:wait) AS taken ";
+// One close at a time per order database; a close starting beside another does not wait for
+// the first.
+const rtl::Char* const kTakeCloseLock = u"SELECT GET_LOCK(CONCAT(DATABASE(),'.day close'),0) AS taken ";
 const rtl::Char* const kCloseLockHeld =
     u"SELECT IS_USED_LOCK(CONCAT(DATABASE(),'.day close'))=CONNECTION_ID() AS held ";
 const rtl::Char* const kMailSettings = u"SELECT emailzi,emailzisubiect FROM  para  ";
@@ -133,11 +133,22 @@ class CloseLock {
   explicit CloseLock(dac::TMyConnection& orders) {
     connection_.Assign(&orders);
     query_.SetConnection(&connection_);
-    take(0);
+    setText(query_, kTakeCloseLock);
+    query_.Open();
+    const bool taken = !query_.Eof() && query_.FieldByName(u"taken")->AsInteger() == 1;
+    query_.Close();
+    if (!taken) throw ECloseRunning(u"another day close is running on this order database");
   }
   CloseLock(const CloseLock&) = delete;
   CloseLock& operator=(const CloseLock&) = delete;
-  ~CloseLock() { drop(); }
+  ~CloseLock() {
+    try {
+      query_.Close();
+      connection_.SetConnected(false);
+    } catch (...) {
+      // A connection already lost holds no lock.
+    }
+  }
 
   // Whether the lock is still this one's; false also when its connection cannot answer.
   bool Held() {
@@ -155,38 +166,8 @@ class CloseLock {
   void Check() {
     if (!Held()) throw ECloseRunning(u"the day close lost its lock on this order database (its connection ended)");
   }
-  // After the lock was lost: takes it again on a new connection; false when another close
-  // holds it now.
-  bool Retake() {
-    drop();
-    try {
-      // The server lets go of a lost connection's lock a moment after it noticed the loss.
-      take(1);
-      return true;
-    } catch (...) {
-      drop();
-      return false;
-    }
-  }
 
  private:
-  void take(int waitSeconds) {
-    setText(query_, kTakeCloseLock);
-    query_.ParamByName(u"wait")->SetAsInteger(waitSeconds);
-    query_.Open();
-    const bool taken = !query_.Eof() && query_.FieldByName(u"taken")->AsInteger() == 1;
-    query_.Close();
-    if (!taken) throw ECloseRunning(u"another day close is running on this order database");
-  }
-  void drop() {
-    try {
-      query_.Close();
-      connection_.SetConnected(false);
-    } catch (...) {
-      // A connection already lost holds no lock.
-    }
-  }
-
   dac::TMyConnection connection_{nullptr};
   dac::TMyQuery query_{nullptr};
 };
@@ -579,10 +560,11 @@ TDaySums Trapoarte::CloseDay(TDateTime day, bool moveWeek) {
     return CopyDay(day, [&] { next(u"copy"); });
   } catch (...) {
     String cause = failureText(std::current_exception());
-    // Another close that took the lock meanwhile may have written the same dates: putting
-    // them back would undo its close.
-    if (dayWritten && !lock->Held() && !lock->Retake()) {
-      cause += u" (para's dates not restored: another day close holds the order database)";
+    // Once the lock has gone, another close may have taken it, closed the same day (the same
+    // dates) and ended: putting them back would reopen a day whose reports went out.
+    if (dayWritten && !lock->Held()) {
+      cause += u" (para's dates not restored: the close lost its lock, and another day close may have closed the day "
+               u"since)";
     } else if (dayWritten) {
       try {
         setText(*q2, kRestoreClosedDay);

@@ -154,8 +154,9 @@ class Trapoarte : public ui::TForm {
   // after the read, and the copy's commit, first checks that the lock is still held
   // (its connection may have ended): a lost lock fails the close at the step "lock". A
   // failure at any later step puts back, in one UPDATE, each of para's dates that this close
-  // wrote and that still holds what it wrote, provided the lock is held or can be taken
-  // again; it raises EDayCloseFailed naming the day, the step and the cause. Waits 10000 ms
+  // wrote and that still holds what it wrote, provided the lock is still held (once it has
+  // gone, another close may have closed the same day meanwhile: the dates stay); it raises
+  // EDayCloseFailed naming the day, the step and the cause. Waits 10000 ms
   // (unattended 1000 ms) on the loop's clock after closing the day in para.
   TDaySums CloseDay(TDateTime day, bool moveWeek);
   // Who writes the reports of the day close; the screen starts with its own reports.

@@ -373,10 +373,11 @@ class ActingDayReports : public TDayReports {
 };
 
 // The close's lock goes with its connection (a dropped network, a server that killed it):
-// the close stops at its next step, copies nothing, and puts para back only when no other
-// close has taken the lock meanwhile, since that one may have written the same dates. Para
-// goes back only where this close wrote it: a week set by hand meanwhile stays.
-TEST_F(AdministrationMariaDbTest, ACloseStopsWhenItsLockGoesAndPutsBackOnlyWhatItWroteWhileNoOtherCloseRuns) {
+// the close stops at its next step, copies nothing and leaves para closed, since another
+// close may have taken the lock meanwhile, closed the same day and ended; putting para back
+// would reopen that close's day. A close that fails holding its lock puts para back, but
+// only where it wrote it: a week set by hand meanwhile stays.
+TEST_F(AdministrationMariaDbTest, ACloseStopsWhenItsLockGoesAndPutsBackOnlyWhatItWroteWhileItHeldTheLock) {
   const rtl::TDateTime friday = rtl::EncodeDate(2026, 3, 6);
   const auto killLock = [&] {
     const std::string holder = sql("SELECT IFNULL(IS_USED_LOCK('quorvane_order_tarsk.day close'),0)");
@@ -402,18 +403,28 @@ TEST_F(AdministrationMariaDbTest, ACloseStopsWhenItsLockGoesAndPutsBackOnlyWhatI
     std::string note;     // a part of it
   };
   const std::string lost = "lock: the day close lost its lock on this order database";
+  const std::string notRestored =
+      "para's dates not restored: the close lost its lock, and another day close may have closed the day since";
   const Case cases[] = {
       {"the lock goes in the reports", kDay, false, kInTheReports, killLock, false,
-       "2026-03-02\t2026-03-04\t2026-03-04", "daily close 2026-03-05: " + lost, ""},
-      {"the lock goes in the copy", kDay, false, kInTheCopy, killLock, false, "2026-03-02\t2026-03-04\t2026-03-04",
-       "daily close 2026-03-05: " + lost, ""},
+       "2026-03-02\t2026-03-05\t2026-03-05", "daily close 2026-03-05: " + lost, notRestored},
+      {"the lock goes in the copy", kDay, false, kInTheCopy, killLock, false, "2026-03-02\t2026-03-05\t2026-03-05",
+       "daily close 2026-03-05: " + lost, notRestored},
       {"the lock goes and another close closes the day", kDay, false, kInTheReports,
        [&] {
          killLock();
          anotherCloses();
        },
-       false, "2026-03-02\t2026-03-05\t2026-03-05", "daily close 2026-03-05: " + lost,
-       "para's dates not restored: another day close holds the order database"},
+       false, "2026-03-02\t2026-03-05\t2026-03-05", "daily close 2026-03-05: " + lost, notRestored},
+      // That close has mailed and copied the day and let the lock go before this one looks:
+      // putting para back would reopen a day whose reports the kitchen already has.
+      {"the lock goes and another close closes the day and ends", kDay, false, kInTheReports,
+       [&] {
+         killLock();
+         anotherCloses();
+         other.reset();
+       },
+       false, "2026-03-02\t2026-03-05\t2026-03-05", "daily close 2026-03-05: " + lost, notRestored},
       {"a Thursday's close fails after the week was set by hand", friday, true, kInTheReports,
        [&] { sql("UPDATE para SET dataazi='2026-03-09'"); }, true, "2026-03-09\t2026-03-04\t2026-03-04",
        "daily close 2026-03-06: reports: the engine refused the layout", ""},

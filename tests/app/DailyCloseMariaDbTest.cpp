@@ -434,11 +434,11 @@ TEST_F(DailyCloseMariaDbTest, ClosesStartedTogetherCloseTheDayOnceAndTheOthersSa
 
 // The close's connection to the order server ends while it holds the lock (a dropped line,
 // the server's KILL): another close could start, so this one stops at its next step with
-// status 1, mails and copies nothing and leaves para as it was; run again, it closes the day.
-TEST_F(DailyCloseMariaDbTest, ACloseThatLosesItsLockStopsLeavesAllAsItWasAndARetryClosesTheDay) {
+// status 1, mails and copies nothing and leaves the day closed in para, since another close
+// may have closed it meanwhile; run again, it closes the day whole.
+TEST_F(DailyCloseMariaDbTest, ACloseThatLosesItsLockStopsWithoutMailOrCopyAndARetryClosesTheDay) {
   TestSmtpServer mail = testing::ReportMailServer(home_.Path());
   ASSERT_NE(mail.Port(), 0);
-  const std::string para = sql(kPara);
   const std::string copied = local(kLocal);
   fixServerClock("2026-12-16 05:30:00");
   const std::string errors = home_.Path() + "/stderr.txt";
@@ -463,7 +463,8 @@ TEST_F(DailyCloseMariaDbTest, ACloseThatLosesItsLockStopsLeavesAllAsItWasAndARet
   const std::string said = ReadFileBytes(errors);
   EXPECT_EQ(said.rfind("daily close 2026-12-17: lock: the day close lost its lock on this order database", 0), 0u)
       << said;
-  EXPECT_EQ(sql(kPara), para);
+  EXPECT_NE(said.find("para's dates not restored: the close lost its lock"), std::string::npos) << said;
+  EXPECT_EQ(sql(kPara), "2026-12-14\t2026-12-17\t2026-12-17");
   EXPECT_EQ(local(kLocal), copied);
   EXPECT_EQ(mail.MessageCount(), 0);
 

@@ -99,9 +99,11 @@ TEST_F(LoginMariaDbTest, UserNameAndPasswordLogInAndTheAdministratorGetsTheAdmin
       // A blank that ends the stored password is part of it.
       {"a stored trailing blank left out", "dana", "mere", Nothing, 0, 1},
       {"a stored trailing blank typed", "dana", "mere ", Ordering, 8, 1},
+      {"two live rows with the name and password: the newer", "ion", "paine", Ordering, 10, 1},
   };
   sql("INSERT INTO cards (row_id,nume,snume,spass) VALUES "
-      "(7,'Șerban Popa','serban','țăr'),(8,'Dana Pop','dana','mere ')");
+      "(7,'Șerban Popa','serban','țăr'),(8,'Dana Pop','dana','mere '),(9,'Ion Vechi','ion','paine'),"
+      "(10,'Ion Nou','ion','paine')");
   Form1->Show();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
