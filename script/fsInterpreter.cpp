@@ -409,7 +409,7 @@ void TfsScript::DefinePublished(rtl::TPublishedTable& Table) {
 
 TfsScript::~TfsScript() {
   clearProgram();
-  ClearRTTI();
+  clearRTTI();
   // Statements and items refer to each other; statements go first.
   statement_.reset();
   while (!items_.empty()) {
@@ -724,6 +724,12 @@ void TfsScript::ClearItems(std::uintptr_t Owner) {
 }
 
 void TfsScript::ClearRTTI() {
+  // A run calls the functions and classes the modules registered.
+  refuseWhileRunning();
+  clearRTTI();
+}
+
+void TfsScript::clearRTTI() {
   if (!RTTIAdded) return;
   for (std::size_t i = items_.size(); i-- > 0;) {
     TfsItem* item = items_[i].item.get();

@@ -505,6 +505,7 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
   bool running() const;
   void refuseWhileRunning() const;
   void clearProgram();
+  void clearRTTI();
   // Runs, calls and evaluations under way that may name this script's items: its own, and
   // those of scripts below it in the Parent chain.
   int holds_ = 0;

@@ -255,14 +255,18 @@ TEST(fsScriptSize, ClearWhileRunningIsRefused) {
       } catch (const rtl::Exception& e) {
         refused = e.Message();
       }
-      try {
-        top->ClearItems(0);
-      } catch (const rtl::Exception&) {
-        return;
+      // The system functions the statements call go with ClearRTTI.
+      for (auto clear : {+[](TfsScript& s) { s.ClearItems(0); }, +[](TfsScript& s) { s.ClearRTTI(); }}) {
+        try {
+          clear(*top);
+          refused = u"a clearing was not refused";
+          return;
+        } catch (const rtl::Exception&) {
+        }
       }
-      refused = u"ClearItems was not refused";
     };
-    p.script.Lines().SetText(u"procedure P;\nbegin\n  Print(1);\n  Print(2);\nend;\nbegin\n  Print(1);\n  Print(2);\nend.");
+    p.script.Lines().SetText(
+        u"procedure P;\nbegin\n  Print(Abs(-1));\n  Print(Abs(-2));\nend;\nbegin\n  Print(Abs(-1));\n  Print(Abs(-2));\nend.");
     ASSERT_TRUE(p.script.Compile());
     auto run = [&] {
       if (inProcedure) p.script.CallFunction(u"P", Variant());
@@ -278,6 +282,8 @@ TEST(fsScriptSize, ClearWhileRunningIsRefused) {
     p.script.Clear();
     EXPECT_EQ(p.script.Statement().Count(), 0);
     EXPECT_EQ(p.script.FindLocal(u"P"), nullptr);
+    p.script.ClearRTTI();
+    EXPECT_EQ(p.script.FindLocal(u"Abs"), nullptr);
   }
 }
 
