@@ -239,11 +239,24 @@ void TfsProcVariable::checkShape() {
     direct_ = single_;
 }
 
+namespace {
+
+// Where calls are counted against the limit: the main program, or, before any run, the
+// outermost script of the chain, so that calls round a cycle of procedures or down a chain of
+// them count together, as they do in a run.
+TfsScript* callCounter(TfsScript* mainProg, TfsScript* program) {
+  if (mainProg != nullptr) return mainProg;
+  while (program->Parent != nullptr) program = program->Parent;
+  return program;
+}
+
+}  // namespace
+
 bool TfsProcVariable::computeDirectly(TfsScript* mainProg) {
   if (RefItem->OnGetVarValue || RefItem->IsReadOnly) return false;
   // Whatever a run could let others see must be unobserved: the call depth limit, local
   // clearing (the caller has ruled out a line hook).
-  const TfsScript* depthOwner = mainProg != nullptr ? mainProg : program_.get();
+  const TfsScript* depthOwner = callCounter(mainProg, program_.get());
   if (depthOwner->CallDepth >= kMaxCallDepth || (mainProg != nullptr && mainProg->ClearLocalVars)) return false;
   if (!TfsExpression::ComputeUnboxed(direct_->UnboxedRoot(), RefItem->Value)) return false;
   // What running the statement leaves behind.
@@ -322,7 +335,7 @@ Variant TfsProcVariable::GetValue() {
   }
   TfsScript* previousRunning = mainProg != nullptr ? mainProg->ProgRunning : nullptr;
   if (mainProg != nullptr) mainProg->ProgRunning = program_.get();
-  TfsScript* depthOwner = mainProg != nullptr ? mainProg : program_.get();
+  TfsScript* depthOwner = callCounter(mainProg, program_.get());
 
   auto finish = [&] {
     endRun(*program_);

@@ -500,6 +500,44 @@ TEST(fsScriptSize, TerminateJustBeforeAProcedureCallStopsIt) {
   EXPECT_EQ(p.output, u"1\n1\n");
 }
 
+// Calls nested past the limit are a script error, whether one procedure recurses, several
+// call one another round a cycle, or a long chain of procedures calls the next, and also when
+// a host calls the first before the script ever ran.
+TEST(fsScriptSize, CallsNestedPastTheLimitAreAScriptError) {
+  const struct {
+    const char* name;
+    int procedures;
+    bool cycle;  // the last calls the first; else it prints
+  } cases[] = {
+      {"recursion", 1, true},
+      {"a cycle of ten", 10, true},
+      {"a chain of 3000", 3000, false},
+  };
+  for (const auto& c : cases) {
+    for (const bool ranFirst : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (ranFirst ? ", after a run" : ", before any run"));
+      String source;
+      for (int i = 0; i < c.procedures; ++i) {
+        const String next = i + 1 < c.procedures ? u"P" + rtl::IntToStr(i + 1) : c.cycle ? u"P0" : u"Print(1)";
+        source += u"procedure P" + rtl::IntToStr(i) + u";\nbegin\n  " + next + u";\nend;\n";
+      }
+      PrintingScript p;
+      p.script.Lines().SetText(source + u"begin\nend.");
+      ASSERT_TRUE(p.script.Compile()) << rtl::StringToUTF8(p.script.ErrorMsg);
+      if (ranFirst) p.script.Execute();
+      for (int call = 0; call < 2; ++call) {
+        try {
+          p.script.CallFunction(u"P0", Variant());
+          ADD_FAILURE() << "no error";
+        } catch (const rtl::Exception& e) {
+          EXPECT_EQ(e.Message(), u"Stack overflow");
+        }
+      }
+      EXPECT_EQ(p.output, u"");
+    }
+  }
+}
+
 // Each expression keeps the exact source text it was compiled from, in a long program too.
 TEST(fsScriptSize, ExpressionsKeepTheirSourceTextInALongProgram) {
   constexpr int kStatements = 3000;
