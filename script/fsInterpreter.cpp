@@ -514,7 +514,7 @@ bool TfsScript::translate(TfsILParser& parser, bool build) {
   GetUnitText = nullptr;
   if (OnGetUnit) GetUnitText = [this](const String& name, String& text) { OnGetUnit(this, name, text); };
   parser.SelectLanguage(syntaxType_);
-  if (parser.MakeILScript(lines_.Text()) && build) parser.ParseILScript();
+  if (parser.MakeILScript(lines_.Text()) && build) load(parser);
   if (!ErrorMsg.empty()) return false;
   ErrorPos.clear();
   return true;
@@ -542,10 +542,17 @@ bool TfsScript::SetILCode(std::istream& Stream) {
     ErrorMsg = e.Message();
     return false;
   }
-  parser.ParseILScript();
+  load(parser);
   if (!ErrorMsg.empty()) return false;
   ErrorPos.clear();
   return true;
+}
+
+void TfsScript::load(TfsILParser& parser) {
+  // The loader holds items of this script and of those it looks names up in, and asks the
+  // host for used units meanwhile: none of them is cleared under it.
+  ScriptHold hold(this);
+  parser.ParseILScript();
 }
 
 void TfsScript::Execute() {

@@ -533,6 +533,8 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
   std::size_t lowerBound(const String& name) const;
   std::unique_ptr<TfsItem> eraseEntry(std::size_t at);
   bool translate(TfsILParser& parser, bool build);
+  // Builds the program objects from the parser's intermediate program.
+  void load(TfsILParser& parser);
   TfsCustomVariable* addTypedVariable(const String& Name, const String& Typ, const Variant& Value);
   void addEnumValues(const String& ATypeName, const String& Names, bool bits);
   TfsMethodHelper* addMethodHelper(const String& Syntax, const String& Category, const String& Description);

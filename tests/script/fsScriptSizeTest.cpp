@@ -395,6 +395,42 @@ TEST(fsScriptSize, ScriptsUpTheChainOfARunningScriptStayWhole) {
   EXPECT_EQ(grand.script.FindLocal(u"G"), nullptr);
 }
 
+// The loader asks the host for a used unit while it fills the script: the host cannot clear
+// the script, or the one it looks names up in, under the loader.
+TEST(fsScriptSize, ClearWhileLoadingIsRefused) {
+  for (const bool parent : {false, true}) {
+    SCOPED_TRACE(parent ? "the parent" : "the script itself");
+    PrintingScript above;
+    ASSERT_EQ(above.run(u"var Q: Integer;\nbegin\nend."), "");
+    PrintingScript p;
+    if (parent) p.script.Parent = &above.script;
+    TfsScript& cleared = parent ? above.script : p.script;
+    String refused;
+    p.script.OnGetILUnit = [&](TfsScript*, const String&, String&) {
+      try {
+        cleared.Clear();
+      } catch (const rtl::Exception& e) {
+        refused = e.Message();
+      }
+    };
+    // P's body names a unit between its declarations and its statements.
+    std::stringstream il(
+        "<?xml version=\"1.0\"?><program><procedure pos=\"1:1\"><name text=\"P\" pos=\"1:11\"/>"
+        "<var pos=\"2:1\"><ident text=\"k\" pos=\"2:5\"/><type text=\"Integer\" pos=\"2:8\"/></var>"
+        "<uses unit=\"u\" pos=\"3:1\"/><var pos=\"4:1\"><ident text=\"m\" pos=\"4:5\"/></var>"
+        "<assignstmt pos=\"5:1\"><dsgn pos=\"5:1\"><node text=\"Q\" pos=\"5:1\"/></dsgn><expr pos=\"5:6\">"
+        "<number text=\"1\" pos=\"5:6\"/></expr></assignstmt>"
+        "<callstmt pos=\"6:1\"><dsgn pos=\"6:1\"><node text=\"Print\" pos=\"6:1\"/><expr pos=\"6:7\">"
+        "<dsgn pos=\"6:7\"><node text=\"Q\" pos=\"6:7\"/></dsgn></expr></dsgn></callstmt></procedure>"
+        "<callstmt pos=\"7:1\"><dsgn pos=\"7:1\"><node text=\"P\" pos=\"7:1\"/></dsgn></callstmt></program>");
+    if (!parent) p.script.AddVariable(u"Q", u"Integer", Variant(0));
+    ASSERT_TRUE(p.script.SetILCode(il)) << rtl::StringToUTF8(p.script.ErrorMsg);
+    EXPECT_EQ(refused, u"A running script cannot be cleared");
+    p.script.Execute();
+    EXPECT_EQ(p.output, u"1\n");
+  }
+}
+
 // Compiling adds to what a script holds, also while it runs (a host may compile more from a
 // handler): the run goes on with the statements it started with, and the next run has all.
 TEST(fsScriptSize, CompilingIntoARunningScriptAddsForTheNextRun) {
