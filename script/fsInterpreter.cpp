@@ -310,16 +310,6 @@ Variant TfsProcVariable::GetValue() {
     mainProg = program_.get();
     while (mainProg != nullptr && !mainProg->MainProg) mainProg = mainProg->Parent;
   }
-  // A host's call while nothing runs in the scripts that hold the procedure starts afresh, as
-  // Execute does: a Terminate that came before it, or during an earlier call, is forgotten.
-  // Inside a run the holders' flags stay, so a cancel just before the call stops it.
-  if (program_->Parent != nullptr && program_->Parent->holds_ == 0) {
-    for (TfsScript* holder = program_->Parent; holder != nullptr; holder = holder->Parent) {
-      holder->ExitCalled.store(false, std::memory_order_relaxed);
-      holder->Terminated.store(false, std::memory_order_relaxed);
-      if (!holder->procedureBody_) break;
-    }
-  }
   // The body names items of the scripts up the chain; a host called from it cannot clear them.
   ScriptHold hold(program_.get());
   bool wasExecuting = executing_;
@@ -354,8 +344,11 @@ Variant TfsProcVariable::GetValue() {
   // frame's closing leaves Result alone.
   bool readResult = false;
   try {
+    // Entered with clear flags: a Terminate made before the call, even while its arguments
+    // were evaluated, stops the caller but not this body.
     program_->ExitCalled.store(false, std::memory_order_relaxed);
     program_->Terminated.store(false, std::memory_order_relaxed);
+    program_->holdersTerminationsAtEntry_ = program_->holdersTerminations();
     program_->IsRunning = true;
     if (single != nullptr) runSingleAssignment(*single);
     else program_->Statement().Execute();
@@ -584,18 +577,26 @@ bool TfsScript::Run() {
 }
 
 void TfsScript::Terminate() {
-  // The items are not walked: the running thread may be adding to them.
+  // The procedure bodies are not walked to set their flags: the running thread may be adding
+  // to the items. They see the count instead.
   ExitCalled = true;
   Terminated = true;
+  terminations_.fetch_add(1, std::memory_order_relaxed);
+}
+
+unsigned TfsScript::holdersTerminations() const {
+  unsigned sum = 0;
+  for (const TfsScript* script = this; script->procedureBody_ && script->Parent != nullptr;) {
+    script = script->Parent;
+    sum += script->terminations_.load(std::memory_order_relaxed);
+  }
+  return sum;
 }
 
 bool TfsScript::stopRequested() const {
   // Relaxed: a Terminate from another thread only has to be seen at a later statement.
-  for (const TfsScript* script = this; script != nullptr; script = script->Parent) {
-    if (script->Terminated.load(std::memory_order_relaxed)) return true;
-    if (!script->procedureBody_) break;
-  }
-  return false;
+  if (Terminated.load(std::memory_order_relaxed)) return true;
+  return procedureBody_ && holdersTerminations() != holdersTerminationsAtEntry_;
 }
 
 Variant TfsScript::Evaluate(const String& Expression) {

@@ -501,18 +501,20 @@ TEST(fsScriptSize, TerminateFromAnotherThreadWhileTheRunAddsItems) {
   EXPECT_GE(added.load(), 50);
 }
 
-// A cancel that lands while a call's arguments are worked out, just before the procedure
-// starts, stops the procedure at its first statement; a loop in a procedure stops too. A host
-// that calls a function after a cancelled run gets the whole call.
-TEST(fsScriptSize, TerminateJustBeforeAProcedureCallStopsIt) {
+// A cancel that lands while a call's arguments are worked out stops the caller after the
+// call, which starts with clear flags and runs whole; a loop running in a nested procedure
+// stops, and so does every procedure it returns to. A host that calls a function after a
+// cancelled run gets the whole call.
+TEST(fsScriptSize, TerminateStopsWhatRunsAndSparesACallEnteredAfterIt) {
   const struct {
     const char* name;
     const char16_t* source;
     const char* printed;
   } cases[] = {
-      {"procedure", u"procedure P(A: Integer);\nbegin\n  Print(1);\n  Print(2);\nend;\nbegin\n  P(Cancel);\n  Print(3);\nend.", ""},
+      {"procedure", u"procedure P(A: Integer);\nbegin\n  Print(1);\n  Print(2);\nend;\nbegin\n  P(Cancel);\n  Print(3);\nend.",
+       "1\n2\n"},
       {"function", u"var X: Integer;\nfunction F(A: Integer): Integer;\nbegin\n  Print(1);\n  Result := 2;\nend;\nbegin\n  X := F(Cancel);\n  Print(X);\nend.",
-       ""},
+       "1\n"},
       {"loop in a nested procedure",
        u"procedure P;\n  procedure Q;\n  var i: Integer;\n  begin\n    while True do begin\n      i := i + 1;\n"
        u"      if i = 3 then Cancel;\n    end;\n  end;\nbegin\n  Q;\n  Print(1);\nend;\nbegin\n  P;\n  Print(2);\nend.",
