@@ -204,6 +204,26 @@ void BM_ScriptCompileStatements(benchmark::State& state) {
   reportRate(state, static_cast<double>(state.range(0)));
 }
 
+// Compiling a program of state.range(0) variable declarations; as with statements, the time
+// per declaration should not grow with their number.
+void BM_ScriptCompileDeclarations(benchmark::State& state) {
+  String source;
+  for (int64_t i = 0; i < state.range(0); ++i) source += u"var v" + rtl::IntToStr(i) + u": Integer;\n";
+  source += u"begin\nend.";
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto program = std::make_unique<script::TfsScript>(nullptr);
+    program->AddRTTI();
+    program->Lines().SetText(source);
+    state.ResumeTiming();
+    if (!program->Compile()) state.SkipWithError("compile failed");
+    state.PauseTiming();
+    program.reset();
+    state.ResumeTiming();
+  }
+  reportRate(state, static_cast<double>(state.range(0)));
+}
+
 BENCHMARK(BM_ScriptWrapperArithmetic);
 BENCHMARK(BM_LuaArithmetic);
 BENCHMARK(BM_ScriptWrapperLineTotal);
@@ -213,3 +233,4 @@ BENCHMARK(BM_LuaCountingLoop);
 BENCHMARK(BM_ScriptWrapperHostCall);
 BENCHMARK(BM_LuaHostCall);
 BENCHMARK(BM_ScriptCompileStatements)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptCompileDeclarations)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -135,6 +135,8 @@ class TfsILParser {
   TfsScript* loadProgram_ = nullptr;
   String errorPos_;
   TfsXMLItem* progRoot_ = nullptr;
+  // The <types> child of progRoot_, once a type name was looked up in the block.
+  TfsXMLItem* progTypes_ = nullptr;
   String loadUnitName_;
   std::vector<String> loadedUnits_;
   std::vector<WithEntry> withList_;

@@ -71,10 +71,13 @@ void TfsILParser::ParseILScript() {
 void TfsILParser::loadBlock(TfsXMLItem* block, TfsScript* script) {
   DepthGuard guard(loadDepth_, block, errorPos_);
   TfsXMLItem* savedRoot = progRoot_;
+  TfsXMLItem* savedTypes = progTypes_;
   progRoot_ = block;
+  progTypes_ = nullptr;
   declareRoutines(block, script);
   loadChildren(block, script, &script->Statement());
   progRoot_ = savedRoot;
+  progTypes_ = savedTypes;
 }
 
 // Routines are declared before any statement loads, wherever they stand in the block (also
@@ -152,7 +155,9 @@ void TfsILParser::loadParameters(TfsXMLItem* element, TfsProcVariable* proc) {
 }
 
 int TfsILParser::resolveType(String& name) {
-  TfsXMLItem* types = progRoot_->FindItem(u"types");
+  // Found once per block: the block's children are as many as its statements.
+  if (progTypes_ == nullptr) progTypes_ = progRoot_->FindItem(u"types");
+  TfsXMLItem* types = progTypes_;
   int index = types->Find(name);
   if (index >= 0) {
     name = types->Items(index)->Prop(u"type");

@@ -239,11 +239,24 @@ void TfsProcVariable::checkShape() {
     direct_ = single_;
 }
 
+namespace {
+
+// Where calls are counted against the limit: the main program, or, before any run, the
+// outermost script of the chain, so that calls round a cycle of procedures or down a chain of
+// them count together, as they do in a run.
+TfsScript* callCounter(TfsScript* mainProg, TfsScript* program) {
+  if (mainProg != nullptr) return mainProg;
+  while (program->Parent != nullptr) program = program->Parent;
+  return program;
+}
+
+}  // namespace
+
 bool TfsProcVariable::computeDirectly(TfsScript* mainProg) {
   if (RefItem->OnGetVarValue || RefItem->IsReadOnly) return false;
   // Whatever a run could let others see must be unobserved: the call depth limit, local
   // clearing (the caller has ruled out a line hook).
-  const TfsScript* depthOwner = mainProg != nullptr ? mainProg : program_.get();
+  const TfsScript* depthOwner = callCounter(mainProg, program_.get());
   if (depthOwner->CallDepth >= kMaxCallDepth || (mainProg != nullptr && mainProg->ClearLocalVars)) return false;
   if (!TfsExpression::ComputeUnboxed(direct_->UnboxedRoot(), RefItem->Value)) return false;
   // What running the statement leaves behind.
@@ -297,16 +310,6 @@ Variant TfsProcVariable::GetValue() {
     mainProg = program_.get();
     while (mainProg != nullptr && !mainProg->MainProg) mainProg = mainProg->Parent;
   }
-  // A host's call while nothing runs in the scripts that hold the procedure starts afresh, as
-  // Execute does: a Terminate that came before it, or during an earlier call, is forgotten.
-  // Inside a run the holders' flags stay, so a cancel just before the call stops it.
-  if (program_->Parent != nullptr && program_->Parent->holds_ == 0) {
-    for (TfsScript* holder = program_->Parent; holder != nullptr; holder = holder->Parent) {
-      holder->ExitCalled.store(false, std::memory_order_relaxed);
-      holder->Terminated.store(false, std::memory_order_relaxed);
-      if (!holder->procedureBody_) break;
-    }
-  }
   // The body names items of the scripts up the chain; a host called from it cannot clear them.
   ScriptHold hold(program_.get());
   bool wasExecuting = executing_;
@@ -322,7 +325,7 @@ Variant TfsProcVariable::GetValue() {
   }
   TfsScript* previousRunning = mainProg != nullptr ? mainProg->ProgRunning : nullptr;
   if (mainProg != nullptr) mainProg->ProgRunning = program_.get();
-  TfsScript* depthOwner = mainProg != nullptr ? mainProg : program_.get();
+  TfsScript* depthOwner = callCounter(mainProg, program_.get());
 
   auto finish = [&] {
     endRun(*program_);
@@ -341,8 +344,11 @@ Variant TfsProcVariable::GetValue() {
   // frame's closing leaves Result alone.
   bool readResult = false;
   try {
+    // Entered with clear flags: a Terminate made before the call, even while its arguments
+    // were evaluated, stops the caller but not this body.
     program_->ExitCalled.store(false, std::memory_order_relaxed);
     program_->Terminated.store(false, std::memory_order_relaxed);
+    program_->holdersTerminationsAtEntry_ = program_->holdersTerminations();
     program_->IsRunning = true;
     if (single != nullptr) runSingleAssignment(*single);
     else program_->Statement().Execute();
@@ -409,7 +415,7 @@ void TfsScript::DefinePublished(rtl::TPublishedTable& Table) {
 
 TfsScript::~TfsScript() {
   clearProgram();
-  ClearRTTI();
+  clearRTTI();
   // Statements and items refer to each other; statements go first.
   statement_.reset();
   while (!items_.empty()) {
@@ -501,7 +507,7 @@ bool TfsScript::translate(TfsILParser& parser, bool build) {
   GetUnitText = nullptr;
   if (OnGetUnit) GetUnitText = [this](const String& name, String& text) { OnGetUnit(this, name, text); };
   parser.SelectLanguage(syntaxType_);
-  if (parser.MakeILScript(lines_.Text()) && build) parser.ParseILScript();
+  if (parser.MakeILScript(lines_.Text()) && build) load(parser);
   if (!ErrorMsg.empty()) return false;
   ErrorPos.clear();
   return true;
@@ -529,10 +535,17 @@ bool TfsScript::SetILCode(std::istream& Stream) {
     ErrorMsg = e.Message();
     return false;
   }
-  parser.ParseILScript();
+  load(parser);
   if (!ErrorMsg.empty()) return false;
   ErrorPos.clear();
   return true;
+}
+
+void TfsScript::load(TfsILParser& parser) {
+  // The loader holds items of this script and of those it looks names up in, and asks the
+  // host for used units meanwhile: none of them is cleared under it.
+  ScriptHold hold(this);
+  parser.ParseILScript();
 }
 
 void TfsScript::Execute() {
@@ -564,18 +577,26 @@ bool TfsScript::Run() {
 }
 
 void TfsScript::Terminate() {
-  // The items are not walked: the running thread may be adding to them.
+  // The procedure bodies are not walked to set their flags: the running thread may be adding
+  // to the items. They see the count instead.
   ExitCalled = true;
   Terminated = true;
+  terminations_.fetch_add(1, std::memory_order_relaxed);
+}
+
+unsigned TfsScript::holdersTerminations() const {
+  unsigned sum = 0;
+  for (const TfsScript* script = this; script->procedureBody_ && script->Parent != nullptr;) {
+    script = script->Parent;
+    sum += script->terminations_.load(std::memory_order_relaxed);
+  }
+  return sum;
 }
 
 bool TfsScript::stopRequested() const {
   // Relaxed: a Terminate from another thread only has to be seen at a later statement.
-  for (const TfsScript* script = this; script != nullptr; script = script->Parent) {
-    if (script->Terminated.load(std::memory_order_relaxed)) return true;
-    if (!script->procedureBody_) break;
-  }
-  return false;
+  if (Terminated.load(std::memory_order_relaxed)) return true;
+  return procedureBody_ && holdersTerminations() != holdersTerminationsAtEntry_;
 }
 
 Variant TfsScript::Evaluate(const String& Expression) {
@@ -724,6 +745,12 @@ void TfsScript::ClearItems(std::uintptr_t Owner) {
 }
 
 void TfsScript::ClearRTTI() {
+  // A run calls the functions and classes the modules registered.
+  refuseWhileRunning();
+  clearRTTI();
+}
+
+void TfsScript::clearRTTI() {
   if (!RTTIAdded) return;
   for (std::size_t i = items_.size(); i-- > 0;) {
     TfsItem* item = items_[i].item.get();

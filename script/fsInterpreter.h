@@ -430,11 +430,14 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
   bool SetILCode(std::istream& Stream);
   void Execute();
   bool Run();
-  // Stops the run at the next statement. Safe from another thread: it only sets this script's
-  // flags, and a procedure's body sees them through stopRequested.
+  // Stops the run at the next statement, in this script and in every procedure body running
+  // under it; a procedure entered afterwards starts with clear flags and runs whole. Safe from
+  // another thread: it only sets this script's flags and counts the request, and a procedure's
+  // body sees the count through stopRequested.
   void Terminate();
-  // Whether this script, or the script whose procedure this one is the body of (and so on
-  // outwards), was terminated: the running thread asks before each statement.
+  // Whether this script was terminated or, for a procedure's body, whether a script that holds
+  // it (and so on outwards) was terminated since the body was entered: the running thread asks
+  // before each statement.
   bool stopRequested() const;
   Variant Evaluate(const String& Expression);
   Variant CallFunction(const String& Name, const Variant& Params, bool sGlobal = false);
@@ -505,11 +508,17 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
   bool running() const;
   void refuseWhileRunning() const;
   void clearProgram();
+  void clearRTTI();
   // Runs, calls and evaluations under way that may name this script's items: its own, and
   // those of scripts below it in the Parent chain.
   int holds_ = 0;
   // The body of a procedure: a Terminate of the script that holds it stops it too.
   bool procedureBody_ = false;
+  // Terminate requests made of this script; a procedure's body compares the sum over the
+  // scripts that hold it with the sum when it was entered.
+  std::atomic<unsigned> terminations_ = 0;
+  unsigned holdersTerminationsAtEntry_ = 0;
+  unsigned holdersTerminations() const;
   friend class ScriptHold;
   friend class TfsProcVariable;
   struct Entry {
@@ -532,6 +541,8 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
   std::size_t lowerBound(const String& name) const;
   std::unique_ptr<TfsItem> eraseEntry(std::size_t at);
   bool translate(TfsILParser& parser, bool build);
+  // Builds the program objects from the parser's intermediate program.
+  void load(TfsILParser& parser);
   TfsCustomVariable* addTypedVariable(const String& Name, const String& Typ, const Variant& Value);
   void addEnumValues(const String& ATypeName, const String& Names, bool bits);
   TfsMethodHelper* addMethodHelper(const String& Syntax, const String& Category, const String& Description);

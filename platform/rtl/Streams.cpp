@@ -175,12 +175,15 @@ Integer TMemoryStream::Write(const void* buffer, Integer count) {
 Int64 TMemoryStream::Seek(Int64 offset, TSeekOrigin origin) {
   switch (origin) {
     case TSeekOrigin::soBeginning: position_ = offset; break;
+    // Computed aside: a refused seek leaves the position where it was.
     case TSeekOrigin::soCurrent:
-      if (__builtin_add_overflow(position_, offset, &position_)) throw EStreamError(u"Invalid stream operation");
+    case TSeekOrigin::soEnd: {
+      Int64 position = 0;
+      if (__builtin_add_overflow(origin == TSeekOrigin::soCurrent ? position_ : Size(), offset, &position))
+        throw EStreamError(u"Invalid stream operation");
+      position_ = position;
       break;
-    case TSeekOrigin::soEnd:
-      if (__builtin_add_overflow(Size(), offset, &position_)) throw EStreamError(u"Invalid stream operation");
-      break;
+    }
   }
   return position_;
 }

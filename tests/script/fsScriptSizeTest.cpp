@@ -255,14 +255,18 @@ TEST(fsScriptSize, ClearWhileRunningIsRefused) {
       } catch (const rtl::Exception& e) {
         refused = e.Message();
       }
-      try {
-        top->ClearItems(0);
-      } catch (const rtl::Exception&) {
-        return;
+      // The system functions the statements call go with ClearRTTI.
+      for (auto clear : {+[](TfsScript& s) { s.ClearItems(0); }, +[](TfsScript& s) { s.ClearRTTI(); }}) {
+        try {
+          clear(*top);
+          refused = u"a clearing was not refused";
+          return;
+        } catch (const rtl::Exception&) {
+        }
       }
-      refused = u"ClearItems was not refused";
     };
-    p.script.Lines().SetText(u"procedure P;\nbegin\n  Print(1);\n  Print(2);\nend;\nbegin\n  Print(1);\n  Print(2);\nend.");
+    p.script.Lines().SetText(
+        u"procedure P;\nbegin\n  Print(Abs(-1));\n  Print(Abs(-2));\nend;\nbegin\n  Print(Abs(-1));\n  Print(Abs(-2));\nend.");
     ASSERT_TRUE(p.script.Compile());
     auto run = [&] {
       if (inProcedure) p.script.CallFunction(u"P", Variant());
@@ -278,6 +282,8 @@ TEST(fsScriptSize, ClearWhileRunningIsRefused) {
     p.script.Clear();
     EXPECT_EQ(p.script.Statement().Count(), 0);
     EXPECT_EQ(p.script.FindLocal(u"P"), nullptr);
+    p.script.ClearRTTI();
+    EXPECT_EQ(p.script.FindLocal(u"Abs"), nullptr);
   }
 }
 
@@ -389,6 +395,42 @@ TEST(fsScriptSize, ScriptsUpTheChainOfARunningScriptStayWhole) {
   EXPECT_EQ(grand.script.FindLocal(u"G"), nullptr);
 }
 
+// The loader asks the host for a used unit while it fills the script: the host cannot clear
+// the script, or the one it looks names up in, under the loader.
+TEST(fsScriptSize, ClearWhileLoadingIsRefused) {
+  for (const bool parent : {false, true}) {
+    SCOPED_TRACE(parent ? "the parent" : "the script itself");
+    PrintingScript above;
+    ASSERT_EQ(above.run(u"var Q: Integer;\nbegin\nend."), "");
+    PrintingScript p;
+    if (parent) p.script.Parent = &above.script;
+    TfsScript& cleared = parent ? above.script : p.script;
+    String refused;
+    p.script.OnGetILUnit = [&](TfsScript*, const String&, String&) {
+      try {
+        cleared.Clear();
+      } catch (const rtl::Exception& e) {
+        refused = e.Message();
+      }
+    };
+    // P's body names a unit between its declarations and its statements.
+    std::stringstream il(
+        "<?xml version=\"1.0\"?><program><procedure pos=\"1:1\"><name text=\"P\" pos=\"1:11\"/>"
+        "<var pos=\"2:1\"><ident text=\"k\" pos=\"2:5\"/><type text=\"Integer\" pos=\"2:8\"/></var>"
+        "<uses unit=\"u\" pos=\"3:1\"/><var pos=\"4:1\"><ident text=\"m\" pos=\"4:5\"/></var>"
+        "<assignstmt pos=\"5:1\"><dsgn pos=\"5:1\"><node text=\"Q\" pos=\"5:1\"/></dsgn><expr pos=\"5:6\">"
+        "<number text=\"1\" pos=\"5:6\"/></expr></assignstmt>"
+        "<callstmt pos=\"6:1\"><dsgn pos=\"6:1\"><node text=\"Print\" pos=\"6:1\"/><expr pos=\"6:7\">"
+        "<dsgn pos=\"6:7\"><node text=\"Q\" pos=\"6:7\"/></dsgn></expr></dsgn></callstmt></procedure>"
+        "<callstmt pos=\"7:1\"><dsgn pos=\"7:1\"><node text=\"P\" pos=\"7:1\"/></dsgn></callstmt></program>");
+    if (!parent) p.script.AddVariable(u"Q", u"Integer", Variant(0));
+    ASSERT_TRUE(p.script.SetILCode(il)) << rtl::StringToUTF8(p.script.ErrorMsg);
+    EXPECT_EQ(refused, u"A running script cannot be cleared");
+    p.script.Execute();
+    EXPECT_EQ(p.output, u"1\n");
+  }
+}
+
 // Compiling adds to what a script holds, also while it runs (a host may compile more from a
 // handler): the run goes on with the statements it started with, and the next run has all.
 TEST(fsScriptSize, CompilingIntoARunningScriptAddsForTheNextRun) {
@@ -459,18 +501,20 @@ TEST(fsScriptSize, TerminateFromAnotherThreadWhileTheRunAddsItems) {
   EXPECT_GE(added.load(), 50);
 }
 
-// A cancel that lands while a call's arguments are worked out, just before the procedure
-// starts, stops the procedure at its first statement; a loop in a procedure stops too. A host
-// that calls a function after a cancelled run gets the whole call.
-TEST(fsScriptSize, TerminateJustBeforeAProcedureCallStopsIt) {
+// A cancel that lands while a call's arguments are worked out stops the caller after the
+// call, which starts with clear flags and runs whole; a loop running in a nested procedure
+// stops, and so does every procedure it returns to. A host that calls a function after a
+// cancelled run gets the whole call.
+TEST(fsScriptSize, TerminateStopsWhatRunsAndSparesACallEnteredAfterIt) {
   const struct {
     const char* name;
     const char16_t* source;
     const char* printed;
   } cases[] = {
-      {"procedure", u"procedure P(A: Integer);\nbegin\n  Print(1);\n  Print(2);\nend;\nbegin\n  P(Cancel);\n  Print(3);\nend.", ""},
+      {"procedure", u"procedure P(A: Integer);\nbegin\n  Print(1);\n  Print(2);\nend;\nbegin\n  P(Cancel);\n  Print(3);\nend.",
+       "1\n2\n"},
       {"function", u"var X: Integer;\nfunction F(A: Integer): Integer;\nbegin\n  Print(1);\n  Result := 2;\nend;\nbegin\n  X := F(Cancel);\n  Print(X);\nend.",
-       ""},
+       "1\n"},
       {"loop in a nested procedure",
        u"procedure P;\n  procedure Q;\n  var i: Integer;\n  begin\n    while True do begin\n      i := i + 1;\n"
        u"      if i = 3 then Cancel;\n    end;\n  end;\nbegin\n  Q;\n  Print(1);\nend;\nbegin\n  P;\n  Print(2);\nend.",
@@ -492,6 +536,44 @@ TEST(fsScriptSize, TerminateJustBeforeAProcedureCallStopsIt) {
   EXPECT_EQ(p.script.CallFunction(u"F", Variant()), Variant(2));
   EXPECT_EQ(p.script.CallFunction(u"F", Variant()), Variant(2));
   EXPECT_EQ(p.output, u"1\n1\n");
+}
+
+// Calls nested past the limit are a script error, whether one procedure recurses, several
+// call one another round a cycle, or a long chain of procedures calls the next, and also when
+// a host calls the first before the script ever ran.
+TEST(fsScriptSize, CallsNestedPastTheLimitAreAScriptError) {
+  const struct {
+    const char* name;
+    int procedures;
+    bool cycle;  // the last calls the first; else it prints
+  } cases[] = {
+      {"recursion", 1, true},
+      {"a cycle of ten", 10, true},
+      {"a chain of 3000", 3000, false},
+  };
+  for (const auto& c : cases) {
+    for (const bool ranFirst : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (ranFirst ? ", after a run" : ", before any run"));
+      String source;
+      for (int i = 0; i < c.procedures; ++i) {
+        const String next = i + 1 < c.procedures ? u"P" + rtl::IntToStr(i + 1) : c.cycle ? u"P0" : u"Print(1)";
+        source += u"procedure P" + rtl::IntToStr(i) + u";\nbegin\n  " + next + u";\nend;\n";
+      }
+      PrintingScript p;
+      p.script.Lines().SetText(source + u"begin\nend.");
+      ASSERT_TRUE(p.script.Compile()) << rtl::StringToUTF8(p.script.ErrorMsg);
+      if (ranFirst) p.script.Execute();
+      for (int call = 0; call < 2; ++call) {
+        try {
+          p.script.CallFunction(u"P0", Variant());
+          ADD_FAILURE() << "no error";
+        } catch (const rtl::Exception& e) {
+          EXPECT_EQ(e.Message(), u"Stack overflow");
+        }
+      }
+      EXPECT_EQ(p.output, u"");
+    }
+  }
 }
 
 // Each expression keeps the exact source text it was compiled from, in a long program too.

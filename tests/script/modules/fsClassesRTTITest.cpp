@@ -176,7 +176,8 @@ TEST(ClassesModuleXml, DeepTreesBuiltByAScriptAreFreedAndSaved) {
 }
 
 // Values a script passes are checked before the classes use them: an enumeration takes only
-// its own values, and a stream position near the top of its range is refused, not wrapped.
+// its own values, and a stream position near the top of its range is refused, not wrapped; a
+// refused seek leaves the position where it was.
 TEST(ClassesModuleChecks, OutOfRangeValuesAreScriptErrors) {
   ClassesScript s;
   EXPECT_EQ(s.run(u"var L: TStringList; M: TMemoryStream;\nbegin\n  L := TStringList.Create; L.Sorted := True;\n"
@@ -185,10 +186,12 @@ TEST(ClassesModuleChecks, OutOfRangeValuesAreScriptErrors) {
                   u"  try M.Seek(0, 7); except Print(ExceptionMessage); end;\n"
                   u"  M.Position := 9223372036854775807;\n"
                   u"  try M.Write('s', 1); except Print(ExceptionMessage); end;\n"
-                  u"  try M.Seek(1, soFromCurrent); except Print(ExceptionMessage); end;\n"
-                  u"  M.Position := 0; Print(M.Write('s', 1)); Print(M.Size); M.Free;\nend."),
+                  u"  try M.Seek(1, soFromCurrent); except Print(ExceptionMessage); end;\n  Print(M.Position);\n"
+                  u"  M.Position := 0; Print(M.Write('s', 1)); Print(M.Size);\n"
+                  u"  try M.Seek(9223372036854775807, soFromEnd); except Print(ExceptionMessage); end;\n"
+                  u"  Print(M.Position); M.Free;\nend."),
             "Invalid duplicates value 5\n1\nInvalid seek origin 7\nA memory stream holds at most 2147483647 bytes\n"
-            "Invalid stream operation\n1\n1\n");
+            "Invalid stream operation\n9223372036854775807\n1\n1\nInvalid stream operation\n1\n");
 }
 
 // What a script asks of a memory stream stays within what its 32-bit counts reach: a position
