@@ -15,6 +15,7 @@
 #include <map>
 #include <tuple>
 
+#include "platform/graphics/Graphemes.h"
 #include "platform/graphics/TextUnits.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Collation.h"
@@ -414,6 +415,7 @@ char32_t TScaledFont::mapped(char32_t codePoint) const {
 }
 
 Integer TScaledFont::GetCharWidth(char16_t unit) const {
+  if (IsDefaultIgnorable(unit)) return 0;
   return Scale(Face().AdvanceUnits(detail::IsSurrogate(unit) ? 0xFFFF : mapped(unit)));
 }
 
@@ -422,8 +424,10 @@ std::vector<Integer> TScaledFont::CumulativeAdvances(std::u16string_view text) c
   Integer sum = 0;
   for (std::size_t i = 0; i < text.size();) {
     const auto codePoint = detail::CodePointAt(text, i);
-    // A lone surrogate measures as .notdef.
-    sum += Scale(Face().AdvanceUnits(detail::IsSurrogate(codePoint.value) ? 0xFFFF : mapped(codePoint.value)));
+    // A lone surrogate measures as .notdef; invisible characters take no room, whatever
+    // glyph the font has for them.
+    if (!IsDefaultIgnorable(codePoint.value))
+      sum += Scale(Face().AdvanceUnits(detail::IsSurrogate(codePoint.value) ? 0xFFFF : mapped(codePoint.value)));
     for (std::size_t k = 0; k < codePoint.length; ++k) sums[i + k] = sum;
     i += codePoint.length;
   }

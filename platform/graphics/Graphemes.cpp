@@ -16,4 +16,8 @@ bool JoinsPrevious(std::u16string_view text, std::size_t i) {
   return breakClass == U_GCB_EXTEND || breakClass == U_GCB_SPACING_MARK || breakClass == U_GCB_ZWJ;
 }
 
+bool IsDefaultIgnorable(char32_t codePoint) {
+  return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) != 0;
+}
+
 }  // namespace velmora::graphics

@@ -12,4 +12,9 @@ namespace velmora::graphics {
 // zero-width joiner or whatever follows a joiner. False at 0 and past the end.
 bool JoinsPrevious(std::u16string_view text, std::size_t i);
 
+// Whether the code point draws nothing and takes no room inside a line: a soft hyphen,
+// zero-width spaces and joiners, variation selectors, bidi controls (Unicode's
+// Default_Ignorable_Code_Point).
+bool IsDefaultIgnorable(char32_t codePoint);
+
 }  // namespace velmora::graphics

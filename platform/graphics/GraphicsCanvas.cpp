@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/graphics/FontFaces.h"
+#include "platform/graphics/Graphemes.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/PlacedGlyphs.h"
 #include "platform/graphics/RasterOps.h"
@@ -1399,7 +1400,9 @@ void TCanvas::draw(const TDrawRecord& record) {
         for (std::size_t k = 0; k < codePoint.length; ++k) advance += advanceAt(i + k);
         if (fractional && position != std::floor(position)) betweenPixels = true;
         const char32_t drawn = detail::IsSurrogate(codePoint.value) ? 0xFFFF : codePoint.value;
-        glyphs.push_back(cairo_glyph_t{scaled->GlyphOf(drawn), originX + position, baseline});
+        // A soft hyphen or a zero-width character shows nothing, though the font may
+        // have a glyph for it.
+        if (!IsDefaultIgnorable(drawn)) glyphs.push_back(cairo_glyph_t{scaled->GlyphOf(drawn), originX + position, baseline});
         position += advance;
         i += codePoint.length;
       }

@@ -1,9 +1,24 @@
 #include "platform/ui/TreeView.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace velmora::ui {
+
+TTreeNode::~TTreeNode() {
+  std::vector<std::unique_ptr<TTreeNode>> pending = std::move(children_);
+  while (!pending.empty()) {
+    std::unique_ptr<TTreeNode> node = std::move(pending.back());
+    pending.pop_back();
+    for (auto& child : node->children_) pending.push_back(std::move(child));
+    node->children_.clear();
+  }
+}
+
+Integer TTreeNode::Level() const {
+  Integer level = 0;
+  for (const TTreeNode* node = parent_; node != nullptr; node = node->parent_) ++level;
+  return level;
+}
 
 void TTreeNode::SetExpanded(bool value) {
   if (value == expanded_) return;
@@ -36,30 +51,39 @@ void TTreeView::Clear() {
 
 namespace {
 
-void collectVisible(TTreeNode* node, std::vector<TTreeNode*>& out) {
-  out.push_back(node);
-  if (!node->Expanded()) return;
-  for (Integer i = 0; i < node->Count(); ++i) collectVisible(node->Item(i), out);
-}
-
-void setExpandedBelow(TTreeNode* node, bool value) {
-  for (Integer i = 0; i < node->Count(); ++i) setExpandedBelow(node->Item(i), value);
-  if (node->HasChildren()) node->SetExpanded(value);
+// Every node under the roots, before its children, from a list rather than by recursion.
+template <class Visit>
+void eachNode(const std::vector<std::unique_ptr<TTreeNode>>& roots, bool expandedOnly, Visit visit) {
+  std::vector<TTreeNode*> pending;
+  for (auto root = roots.rbegin(); root != roots.rend(); ++root) pending.push_back(root->get());
+  while (!pending.empty()) {
+    TTreeNode* node = pending.back();
+    pending.pop_back();
+    visit(node);
+    if (expandedOnly && !node->Expanded()) continue;
+    for (Integer i = node->Count() - 1; i >= 0; --i) pending.push_back(node->Item(i));
+  }
 }
 
 }  // namespace
 
-void TTreeView::FullExpand() {
-  for (const auto& root : roots_) setExpandedBelow(root.get(), true);
+void TTreeView::setAllExpanded(bool value) {
+  bool changed = false;
+  eachNode(roots_, false, [&](TTreeNode* node) {
+    if (!node->HasChildren() || node->expanded_ == value) return;
+    node->expanded_ = value;
+    changed = true;
+  });
+  if (changed) treeChanged();
 }
 
-void TTreeView::FullCollapse() {
-  for (const auto& root : roots_) setExpandedBelow(root.get(), false);
-}
+void TTreeView::FullExpand() { setAllExpanded(true); }
+
+void TTreeView::FullCollapse() { setAllExpanded(false); }
 
 std::vector<TTreeNode*> TTreeView::VisibleNodes() const {
   std::vector<TTreeNode*> result;
-  for (const auto& root : roots_) collectVisible(root.get(), result);
+  eachNode(roots_, true, [&](TTreeNode* node) { result.push_back(node); });
   return result;
 }
 

@@ -15,13 +15,17 @@ class TTreeView;
 class TTreeNode {
  public:
   TTreeNode(TTreeView* owner, TTreeNode* parent, const String& text) : owner_(owner), parent_(parent), text_(text) {}
+  // Frees the descendants from a list: a tree may nest deeper than the stack.
+  ~TTreeNode();
+  TTreeNode(const TTreeNode&) = delete;
+  TTreeNode& operator=(const TTreeNode&) = delete;
 
   const String& Text() const { return text_; }
   TTreeNode* Parent() const { return parent_; }
   Integer Count() const { return static_cast<Integer>(children_.size()); }
   bool HasChildren() const { return !children_.empty(); }
   TTreeNode* Item(Integer index) const { return children_.at(static_cast<std::size_t>(index)).get(); }
-  Integer Level() const { return parent_ == nullptr ? 0 : parent_->Level() + 1; }
+  Integer Level() const;
   bool Expanded() const { return expanded_; }
   void SetExpanded(bool value);
   // Free for the owner's use (an image and a state index in other trees).
@@ -85,6 +89,8 @@ class TTreeView : public TCustomControl {
  private:
   friend class TTreeNode;
   void treeChanged();
+  // Every node with children opened or closed, the rows counted once.
+  void setAllExpanded(bool value);
 
   std::vector<std::unique_ptr<TTreeNode>> roots_;
   TTreeNode* selected_ = nullptr;

@@ -160,9 +160,15 @@ void TfrxXMLItem::detach(TfrxXMLItem* item) {
 }
 
 void TfrxXMLItem::Clear() {
+  // Each item's children are taken over before it is freed, so no destructor frees a
+  // subtree: an outline nests as deep as a report's script makes it, beyond the stack.
   std::vector<TfrxXMLItem*> items;
   items.swap(FItems);
-  for (TfrxXMLItem* item : items) {
+  while (!items.empty()) {
+    TfrxXMLItem* item = items.back();
+    items.pop_back();
+    items.insert(items.end(), item->FItems.begin(), item->FItems.end());
+    item->FItems.clear();
     item->FParent = nullptr;
     delete item;
   }
@@ -432,30 +438,58 @@ void TfrxXMLWriter::WriteRootItem(TfrxXMLItem* rootItem) {
   FlushBuffer();
 }
 
-void TfrxXMLWriter::writeItem(TfrxXMLItem* item, int depth) {
-  TStream* holder = item->holder_ != nullptr ? item->holder_ : FTempStream;
-  const bool readBack = item->FUnloadable && !item->FLoaded && holder != nullptr;
-  if (readBack) {
-    TfrxXMLReader reader(holder);
-    reader.SetPosition(item->FOffset);
-    reader.ReadRootItem(item, true);
+void TfrxXMLWriter::writeItem(TfrxXMLItem* top, int topDepth) {
+  // The open elements stand in a list, not on the stack: items nest as deep as an outline.
+  struct TOpen {
+    TfrxXMLItem* item;
+    int depth;
+    bool readBack;
+    std::size_t next;
+  };
+  std::vector<TOpen> open;
+  const auto finish = [&](TfrxXMLItem* item, int depth, bool readBack) {
+    if (readBack) item->Clear();
+    if (depth == 2 && OnRecordWritten) OnRecordWritten();
+  };
+  // Writes the item's start, or all of it when it has no children.
+  const auto start = [&](TfrxXMLItem* item, int depth) {
+    TStream* holder = item->holder_ != nullptr ? item->holder_ : FTempStream;
+    const bool readBack = item->FUnloadable && !item->FLoaded && holder != nullptr;
+    if (readBack) {
+      TfrxXMLReader reader(holder);
+      reader.SetPosition(item->FOffset);
+      reader.ReadRootItem(item, true);
+    }
+    std::string attributes = StringToUTF8(item->FText);
+    if (item->FUnloadable) attributes += " ld=\"0\"";
+    if (!attributes.empty() && attributes[0] != ' ') attributes.insert(0, 1, ' ');
+    const std::string name = StringToAnsi(item->FName, CP_ACP);
+    const std::string pad = indent(depth, FAutoIndent);
+    if (item->Count() > 0) {
+      WriteLine(pad + "<" + name + attributes + ">");
+      open.push_back({item, depth, readBack, 0});
+      return;
+    }
+    if (!item->FValue.empty()) {
+      WriteLine(pad + "<" + name + attributes + ">" + StringToUTF8(XMLEscapeText(item->FValue)) + "</" + name + ">");
+    } else {
+      WriteLine(pad + "<" + name + attributes + "/>");
+    }
+    finish(item, depth, readBack);
+  };
+  start(top, topDepth);
+  while (!open.empty()) {
+    TOpen& parent = open.back();
+    if (parent.next < parent.item->FItems.size()) {
+      TfrxXMLItem* child = parent.item->FItems[parent.next++];
+      start(child, parent.depth + 1);
+      continue;
+    }
+    const TOpen done = parent;
+    open.pop_back();
+    WriteLine(indent(done.depth, FAutoIndent) + "</" + StringToAnsi(done.item->FName, CP_ACP) + ">");
+    finish(done.item, done.depth, done.readBack);
   }
-  std::string attributes = StringToUTF8(item->FText);
-  if (item->FUnloadable) attributes += " ld=\"0\"";
-  if (!attributes.empty() && attributes[0] != ' ') attributes.insert(0, 1, ' ');
-  const std::string name = StringToAnsi(item->FName, CP_ACP);
-  const std::string pad = indent(depth, FAutoIndent);
-  if (item->Count() > 0) {
-    WriteLine(pad + "<" + name + attributes + ">");
-    for (TfrxXMLItem* child : item->FItems) writeItem(child, depth + 1);
-    WriteLine(pad + "</" + name + ">");
-  } else if (!item->FValue.empty()) {
-    WriteLine(pad + "<" + name + attributes + ">" + StringToUTF8(XMLEscapeText(item->FValue)) + "</" + name + ">");
-  } else {
-    WriteLine(pad + "<" + name + attributes + "/>");
-  }
-  if (readBack) item->Clear();
-  if (depth == 2 && OnRecordWritten) OnRecordWritten();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Collation.h"
@@ -871,19 +872,32 @@ void TfrxPreview::SetOutlineVisible(bool value) {
 
 namespace {
 
+// The outline's items under its current level as nodes under parent. The levels being
+// read stand in a list, not on the stack: an outline nests as deep as a script makes it.
 void addOutlineLevel(TfrxCustomOutline& outline, ui::TTreeView& tree, ui::TTreeNode* parent) {
-  const Integer count = outline.GetCount();
-  for (Integer i = 0; i < count; ++i) {
+  struct TLevel {
+    ui::TTreeNode* node;
+    Integer next, count;
+  };
+  std::vector<TLevel> levels{{parent, 0, outline.GetCount()}};
+  while (!levels.empty()) {
+    TLevel& level = levels.back();
+    if (level.next >= level.count) {
+      levels.pop_back();
+      if (!levels.empty()) outline.LevelUp();
+      continue;
+    }
+    const Integer i = level.next++;
     String text;
     Integer page = 0;
     Integer top = 0;
     outline.GetItem(i, text, page, top);
-    ui::TTreeNode* node = tree.AddChild(parent, text);
-    node->ImageIndex = page + 1;
+    ui::TTreeNode* node = tree.AddChild(level.node, text);
+    // The largest page number a file can hold goes to the last page like any beyond it.
+    node->ImageIndex = page < INT_MAX ? page + 1 : page;
     node->StateIndex = top;
     outline.LevelDown(i);
-    addOutlineLevel(outline, tree, node);
-    outline.LevelUp();
+    levels.push_back({node, 0, outline.GetCount()});
   }
 }
 

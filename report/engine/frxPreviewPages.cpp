@@ -185,12 +185,16 @@ void TfrxOutline::ShiftItems(TfrxXMLItem* from, Integer newTop) {
   if (at + 1 >= parent->Count()) return;
   TfrxXMLItem* sibling = parent->Items(at + 1);
   const Integer delta = newTop - intProp(sibling, u"top");
-  std::function<void(TfrxXMLItem*)> shift = [&](TfrxXMLItem* item) {
+  // The subtree's items from a list, not by recursion: an outline nests as deep as a
+  // script makes it.
+  std::vector<TfrxXMLItem*> pending{sibling};
+  while (!pending.empty()) {
+    TfrxXMLItem* item = pending.back();
+    pending.pop_back();
     item->SetProp(u"page", IntToStr(intProp(item, u"page") + 1));
     item->SetProp(u"top", IntToStr(intProp(item, u"top") + delta));
-    for (Integer i = 0; i < item->Count(); ++i) shift(item->Items(i));
-  };
-  shift(sibling);
+    for (Integer i = 0; i < item->Count(); ++i) pending.push_back(item->Items(i));
+  }
 }
 
 TfrxXMLItem* TfrxOutline::GetCurPosition() {
@@ -1067,21 +1071,29 @@ void TfrxPreviewPages::AddFrom(TfrxReport* report) {
   TfrxCustomOutline* theirs = other->Outline();
   mine->LevelRoot();
   theirs->LevelRoot();
-  std::function<void()> copyLevel = [&] {
-    for (Integer i = 0; i < theirs->GetCount(); ++i) {
-      String text;
-      Integer page = 0;
-      Integer top = 0;
-      theirs->GetItem(i, text, page, top);
-      SetCurPage(first + page);
-      mine->AddItem(text, top);
-      theirs->LevelDown(i);
-      copyLevel();
-      theirs->LevelUp();
-      mine->LevelUp();
+  // The levels being copied stand in a list (the next item and the count of each), not on
+  // the stack: an outline nests as deep as a script makes it.
+  std::vector<std::pair<Integer, Integer>> levels{{0, theirs->GetCount()}};
+  while (!levels.empty()) {
+    auto& [next, count] = levels.back();
+    if (next >= count) {
+      levels.pop_back();
+      if (!levels.empty()) {
+        theirs->LevelUp();
+        mine->LevelUp();
+      }
+      continue;
     }
-  };
-  copyLevel();
+    const Integer i = next++;
+    String text;
+    Integer page = 0;
+    Integer top = 0;
+    theirs->GetItem(i, text, page, top);
+    SetCurPage(first + page);
+    mine->AddItem(text, top);
+    theirs->LevelDown(i);
+    levels.emplace_back(0, theirs->GetCount());
+  }
   if (other->GetCount() > 0) {
     other->SetCurPage(other->GetCount() - 1);
     FLastY = other->GetLastY(0);

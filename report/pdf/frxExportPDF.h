@@ -336,10 +336,12 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // The JPEG's image object, masked by the bytes when there are any: both shared by digest
   // within the page. The image's index.
   Integer OutMaskedImage(const rtl::AnsiString& jpeg, Integer width, Integer height, const rtl::AnsiString* mask);
-  // A PNG with its own alpha, scaled to the view, placed over the view's rectangle.
+  // A PNG with its own alpha, placed where the preview draws it, the part inside the view.
   void ExportTransparentPNG(TfrxPictureView* view);
-  // The PNG stretched to width x height: its alpha the mask, its colour the image; the index.
-  Integer OutTransparentPNG(const graphics::TPngImage& png, Integer width, Integer height);
+  // The PNG stretched over drawn (pixels of the width x height bitmap, reaching past it
+  // where only part of the picture shows): its alpha the mask, its colour the image; the
+  // index.
+  Integer OutTransparentPNG(const graphics::TPngImage& png, Integer width, Integer height, const graphics::TRect& drawn);
   void PlaceImage(Integer index, Extended width, Extended height, Extended left, Extended top);
   // A picture holding a metafile, as vector paths: its drawing recorded finer than report
   // pixels and every record written as PDF operators; text and bitmaps become small images.

@@ -47,7 +47,7 @@ AnsiString DashPattern(TfrxFrameStyle style, Extended w) {
 
 AnsiString fixedPair(Extended x, Extended y) { return PdfFixed(x) + " " + PdfFixed(y); }
 
-bool isAreaShape(TfrxView* view) {
+bool IsAreaShape(TfrxView* view) {
   auto* shape = rtl::asClass<TfrxShapeView>(view);
   return shape != nullptr && shape->Shape() != skDiagonal1 && shape->Shape() != skDiagonal2;
 }
@@ -494,7 +494,7 @@ void TfrxPDFExport::ExportLine(TfrxCustomLineView* view) {
 void TfrxPDFExport::ExportShape(TfrxShapeView* view) {
   rtl::TStream* out = OutStream.get();
   const TfrxFrame& frame = *view->Frame();
-  if (isAreaShape(view)) {
+  if (IsAreaShape(view)) {
     ExportFill(view);
     if (frame.Color() != clNone) {
       PdfWriteLn(out, DashPattern(frame.Style(), frame.Width()));

@@ -322,13 +322,14 @@ void TfrxPDFExport::ExportViaImage(TfrxView* view) {
 // ---------------------------------------------------------------------------------------
 // A PNG with its own transparency
 
-Integer TfrxPDFExport::OutTransparentPNG(const graphics::TPngImage& png, Integer width, Integer height) {
+Integer TfrxPDFExport::OutTransparentPNG(const graphics::TPngImage& png, Integer width, Integer height,
+                                        const graphics::TRect& drawn) {
   graphics::TBitmap bitmap;
   bitmap.SetPixelFormat(graphics::pf32bit);
   bitmap.SetSize(width, height);
   // Fully transparent to start with, so the PNG's own alpha is what the mask gets.
   for (Integer y = 0; y < height; ++y) std::memset(bitmap.ScanLine(y), 0, static_cast<std::size_t>(width) * 4);
-  bitmap.Canvas().StretchDraw(graphics::TRect{0, 0, width, height}, png);
+  bitmap.Canvas().StretchDraw(drawn, png);
   const AnsiString mask = alphaMask(bitmap);
   return OutMaskedImage(jpegOf(bitmap, FQuality, false), width, height, &mask);
 }
@@ -341,10 +342,39 @@ void TfrxPDFExport::ExportTransparentPNG(TfrxPictureView* view) {
     converted = PngToAlphaPng(*png);
     png = converted.get();
   }
-  const Extended b = FPrintOpt ? 3 : 1;
-  const Integer index = OutTransparentPNG(*png, static_cast<Integer>(b) + rounded(b * view->Width()),
-                                          static_cast<Integer>(b) + rounded(b * view->Height()));
-  PlaceImage(index, view->Width(), view->Height(), view->AbsLeft(), view->AbsTop());
+  // The picture goes where the preview puts it: over the view when stretched (its aspect
+  // kept, and centred, when the view says so), else at its own size, maybe centred, and
+  // cut at the view's edges.
+  Extended left = view->AbsLeft(), top = view->AbsTop(), width = view->Width(), height = view->Height();
+  const Extended pw = png->Width(), ph = png->Height();
+  if (view->Stretched()) {
+    if (view->KeepAspectRatio() && pw > 0 && ph > 0) {
+      const Extended kx = view->Width() / pw, ky = view->Height() / ph;
+      if (kx < ky) height = ph * kx;
+      else width = pw * ky;
+    }
+  } else {
+    width = pw;
+    height = ph;
+  }
+  if (view->Center()) {
+    left += (view->Width() - width) / 2;
+    top += (view->Height() - height) / 2;
+  }
+  // Only the part inside the view is drawn, so a large picture makes no larger bitmap
+  // than its view's.
+  const Extended vl = std::max(left, view->AbsLeft()), vt = std::max(top, view->AbsTop());
+  const Extended vr = std::min(left + width, view->AbsLeft() + view->Width());
+  const Extended vb = std::min(top + height, view->AbsTop() + view->Height());
+  if (vr > vl && vb > vt && width > 0 && height > 0) {
+    const Extended b = FPrintOpt ? 3 : 1;
+    const Integer bw = static_cast<Integer>(b) + rounded(b * (vr - vl));
+    const Integer bh = static_cast<Integer>(b) + rounded(b * (vb - vt));
+    const Extended sx = bw / (vr - vl), sy = bh / (vb - vt);
+    const graphics::TRect drawn{rounded((left - vl) * sx), rounded((top - vt) * sy), rounded((left + width - vl) * sx),
+                                rounded((top + height - vt) * sy)};
+    PlaceImage(OutTransparentPNG(*png, bw, bh, drawn), vr - vl, vb - vt, vl, vt);
+  }
   ExportFrame(*view->Frame(), GetObjectRect(view));
 }
 

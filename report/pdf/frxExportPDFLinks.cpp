@@ -67,9 +67,10 @@ void TfrxPDFExport::AddURLAnnot(const String& text) {
 }
 
 void TfrxPDFExport::AddPageNumberAnnot(const String& number) {
-  // A text that is no page number links nowhere.
+  // A text that is no page number links nowhere; a number before the first page links
+  // to no page (and the smallest one has no number before it).
   Integer page = 0;
-  if (rtl::TryStrToInt(number, page)) AddGoToAnnot(page - 1, 0);
+  if (rtl::TryStrToInt(number, page)) AddGoToAnnot(page > 0 ? page - 1 : -1, 0);
 }
 
 void TfrxPDFExport::AddAnchorAnnot(const String& name) {

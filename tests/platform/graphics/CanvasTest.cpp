@@ -774,6 +774,38 @@ TEST(CanvasTest, ATabIsMeasuredAndDrawnAsASpace) {
   }
 }
 
+// Soft hyphens, zero-width spaces and joiners, word joiners, variation selectors and bidi
+// controls take no room and draw nothing, as text pasted from a web page carries them:
+// the text measures and draws as it does without them, whether or not it needs shaping.
+TEST(CanvasTest, InvisibleCharactersTakeNoRoomAndDrawNothing) {
+  const struct {
+    const char16_t *text, *without;
+  } cases[] = {
+      {u"Ciorb\u0103\u00ADde\u00ADburt\u0103", u"Ciorb\u0103deburt\u0103"},
+      {u"cu\u200B sm\u00E2n\u2060t\uFEFF\u00E2n\u0103", u"cu sm\u00E2nt\u00E2n\u0103"},
+      {u"\u200Eiute\uFE0F \u202Aardei\u202C\u200D", u"iute ardei"},
+  };
+  for (const char16_t* face : {u"Liberation Sans", u"DejaVu Serif"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(rtl::StringToUTF8(face) + " " + rtl::StringToUTF8(c.without));
+      const auto render = [&](const String& text) {
+        TBitmap bitmap;
+        bitmap.SetSize(200, 30);
+        TCanvas& canvas = bitmap.Canvas();
+        canvas.Font().SetName(face);
+        canvas.Font().SetSize(14);
+        canvas.TextOut(4, 2, text);
+        std::string pixels;
+        for (Integer y = 0; y < 30; ++y) pixels.append(reinterpret_cast<const char*>(bitmap.ScanLine(y)), 200 * 3);
+        return std::pair{canvas.TextWidth(text), pixels};
+      };
+      const auto shown = render(c.text), plain = render(c.without);
+      EXPECT_EQ(shown.first, plain.first);
+      EXPECT_TRUE(shown.second == plain.second) << "the drawn pixels";
+    }
+  }
+}
+
 // A clipped run shows exactly the pixels the unclipped run draws inside its rectangle,
 // and nothing outside it: with room on every side, with the rectangle tight on the text
 // cell (the ink of j and f reaches past its advances), and cut on each side.

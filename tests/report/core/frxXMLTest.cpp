@@ -273,6 +273,28 @@ TEST(frxXMLDocument, HostileInputIsAnInvalidFileFormat) {
   EXPECT_THROW(document.Root()->Prop(u"b"), TfrxInvalidXMLException);
 }
 
+// A prepared report's outline nests as deep as its script adds levels: such a tree is
+// written and freed, a branch alone or the whole document, without running out of stack.
+TEST(frxXMLDocument, ATreeDeeperThanTheStackIsSavedAndFreed) {
+  constexpr int kDepth = 200000;
+  TfrxXMLDocument document;
+  document.Root()->SetName(u"outline");
+  for (int branch = 0; branch < 2; ++branch) {
+    TfrxXMLItem* item = document.Root();
+    for (int i = 0; i < kDepth; ++i) item = item->Add(u"item");
+    item->SetText(u"text=\"last\"");
+  }
+  delete document.Root()->Items(1);
+  ASSERT_EQ(document.Root()->Count(), 1);
+
+  std::string expected = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><outline>";
+  for (int i = 1; i < kDepth; ++i) expected += "<item>";
+  expected += "<item text=\"last\"/>";
+  for (int i = 1; i < kDepth; ++i) expected += "</item>";
+  expected += "</outline>";
+  EXPECT_TRUE(saved(document) == expected);
+}
+
 TEST(frxXMLDocument, HeaderDecidesTheOldFormatAndCommentsAreSkipped) {
   struct Case {
     std::string header;

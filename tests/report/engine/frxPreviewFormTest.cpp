@@ -675,6 +675,36 @@ TEST_F(PreviewForm, TheOutlinesOwnMenuCollapsesAndExpandsItAndANewRunEmptiesIt) 
   EXPECT_EQ(tree.RootCount(), 0);
 }
 
+// An outline as deep as a script that adds a level per row makes it is shown, opened,
+// closed and emptied without running out of stack; an item on the largest page number a
+// file can hold goes to the last page.
+TEST_F(PreviewForm, AnOutlineDeeperThanTheStackIsShownOpenedAndEmptied) {
+  constexpr Integer kDepth = 100000;
+  TfrxPreviewForm& window = show(3);
+  TfrxPreview& preview = *window.Preview();
+  TfrxCustomOutline& outline = *prepared.Pages().Outline();
+  outline.LevelRoot();
+  for (Integer i = 0; i < kDepth; ++i) outline.AddItem(u"Level " + IntToStr(i), i);
+  outline.LevelRoot();
+  outline.AddItem(u"Far", 0);
+  outline.CurItem()->SetProp(u"page", u"2147483647");
+  outline.LevelRoot();
+  preview.SetOutlineVisible(true);
+  preview.UpdateOutline();
+  ui::TTreeView& tree = *preview.OutlineTree();
+  tree.FullExpand();
+  const std::vector<ui::TTreeNode*> rows = tree.VisibleNodes();
+  ASSERT_GE(rows.size(), std::size_t(kDepth) + 1);
+  EXPECT_EQ(rows[rows.size() - 2]->Text(), u"Level " + IntToStr(kDepth - 1));
+  EXPECT_EQ(rows[rows.size() - 2]->Level(), kDepth - 1);
+  tree.FullCollapse();
+  EXPECT_EQ(tree.VisibleNodes().size(), std::size_t(tree.RootCount()));
+  tree.SetSelected(tree.Root(tree.RootCount() - 1));
+  EXPECT_EQ(preview.PageNo(), 3);
+  preview.Clear();
+  EXPECT_EQ(tree.RootCount(), 0);
+}
+
 // A report read right to left shows its outline at the window's right edge from the start.
 TEST_F(PreviewForm, ARightToLeftReportShowsItsOutlineAtTheRightEdge) {
   prepared.report->PreviewOptions()->SetRTLPreview(true);

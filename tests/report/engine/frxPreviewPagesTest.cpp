@@ -93,6 +93,35 @@ TEST_F(TfrxOutlineTest, ShiftItemsMovesTheNextSiblingAndItsEntriesToTheNextPage)
   EXPECT_EQ(root->Count(), 1);
 }
 
+// An outline as deep as a script that adds a level per row makes it: moved to the next
+// page, appended to another report and freed with both, without running out of stack.
+TEST_F(TfrxOutlineTest, AnOutlineDeeperThanTheStackIsShiftedAppendedAndFreed) {
+  constexpr Integer kDepth = 100000;
+  fixture.Run(2, 1);
+  outline.LevelRoot();
+  pages.SetCurPage(0);
+  outline.AddItem(u"From", 0);
+  outline.LevelRoot();
+  for (Integer i = 0; i < kDepth; ++i) outline.AddItem(u"Level " + IntToStr(i), i);
+  TfrxXMLItem* root = static_cast<TfrxOutline&>(outline).Root();
+  const Integer from = root->Count() - 2;
+  outline.ShiftItems(root->Items(from), 10);
+  const auto deepest = [](TfrxXMLItem* item) {
+    while (item->Count() > 0) item = item->Items(item->Count() - 1);
+    return item;
+  };
+  EXPECT_EQ(deepest(root->Items(from + 1))->Text(),
+            u"text=\"Level " + IntToStr(kDepth - 1) + u"\" page=\"1\" top=\"" + IntToStr(kDepth - 1 + 10) + u"\"");
+
+  PreparedReport other;
+  other.Run(1, 1);
+  other.Pages().AddFrom(fixture.report.get());
+  TfrxXMLItem* theirRoot = static_cast<TfrxOutline*>(other.Pages().Outline())->Root();
+  // Page 1 of this report is page 2 of the other.
+  EXPECT_EQ(deepest(theirRoot->Items(theirRoot->Count() - 1))->Text(),
+            u"text=\"Level " + IntToStr(kDepth - 1) + u"\" page=\"2\" top=\"" + IntToStr(kDepth - 1 + 10) + u"\"");
+}
+
 // The engine's protocol against the Parts' vectors: each case drives the pages and reads
 // back a text.
 struct VectorCase {

@@ -338,6 +338,55 @@ TEST(frxExportPDFGraphics, CheckBoxesDrawTheirMarkAndBox) {
   }
 }
 
+// A hatched shape that reaches past the paper on each side shows, on the page, the very
+// hatch it shows on a larger sheet that holds it whole: the lines kept over the page are
+// the view's own, cut where the paper ends. The larger sheet's margins move the drawing
+// by 150 points (margin x 0.05), so at 72 dpi the same pixels stand 150 further on.
+TEST(frxExportPDFGraphics, AHatchCutToThePageIsTheWholeHatchSeenThere) {
+  struct Case {
+    const char* name;
+    Extended left, top;
+  };
+  const Case cases[] = {{"past the top left", -107, -93}, {"past the bottom right", 641, 989}};
+  auto a4 = MakePage();
+  auto sheet = MakePage(400, 400);
+  sheet->SetLeftMargin(3000);
+  sheet->SetTopMargin(3000);
+  for (const graphics::TBrushStyle style : {graphics::bsCross, graphics::bsDiagCross, graphics::bsFDiagonal, graphics::bsBDiagonal}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " style " + std::to_string(static_cast<int>(style)));
+      TfrxShapeView shape(nullptr);
+      shape.SetShape(skEllipse);
+      shape.SetBounds(c.left, c.top, 301, 253);
+      shape.SetBrushStyle(style);
+      shape.SetColor(graphics::clNone);
+      shape.Frame()->SetColor(graphics::clNone);
+      const PageContent content = [&](TfrxPDFExport& f) { f.ExportObject(&shape); };
+      const auto render = [&](TfrxReportPage* page, int shift) {
+        auto filter = MakeFilter();
+        const std::string path = WriteTemp(ExportToMemory(*filter, {content}, page));
+        ExpectReadersAccept(path);
+        // The view's part on the A4 page, in points: 0 .. 595 by 0 .. 842.
+        const int x = std::max(0, static_cast<int>(c.left * 0.75)), y = std::max(0, static_cast<int>(c.top * 0.75));
+        return RunCommand("pdftoppm -r 72 -gray -x " + std::to_string(x + shift) + " -y " + std::to_string(y + shift) +
+                          " -W 100 -H 100 '" + path + "' | tail -c 10000")
+            .output;
+      };
+      const std::string cut = render(a4.get(), 0), whole = render(sheet.get(), 150);
+      ASSERT_EQ(cut.size(), 10000u);
+      ASSERT_EQ(whole.size(), 10000u);
+      int ink = 0, differing = 0;
+      for (std::size_t i = 0; i < cut.size(); ++i) {
+        if (static_cast<unsigned char>(whole[i]) < 128) ++ink;
+        if (std::abs(int(static_cast<unsigned char>(cut[i])) - int(static_cast<unsigned char>(whole[i]))) > 64) ++differing;
+      }
+      EXPECT_GT(ink, 100);
+      // Only where a line's square end meets the paper's edge.
+      EXPECT_LE(differing, 10);
+    }
+  }
+}
+
 // Lines, arrow heads, diagonals and check marks without a colour are not drawn, as the
 // screen and the frames skip them: over a red square they leave it red, not white.
 TEST(frxExportPDFGraphics, ColourlessLinesMarksAndArrowsAreNotDrawn) {

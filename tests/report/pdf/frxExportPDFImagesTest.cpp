@@ -180,14 +180,19 @@ TEST(frxExportPDFImages, PicturesTakeThePlaceThePreviewGivesThem) {
     Integer pictureWidth, pictureHeight;
     Extended viewWidth, viewHeight;
     bool stretched, transparent, saveOriginal, printOptimized;
+    // A PNG with an alpha channel, which is placed with its own mask.
+    bool alphaPng;
   };
   const Case cases[] = {
-      {"transparent, own size in a larger view", 200, 150, 300, 200, false, true, true, false},
-      {"original images off, own size", 200, 150, 300, 200, false, false, false, false},
-      {"transparent, stretched keeping the aspect", 200, 150, 120, 200, true, true, true, false},
-      {"original images off, stretched keeping the aspect", 200, 150, 120, 200, true, false, false, false},
-      {"print optimised, larger than the view", 400, 300, 200, 100, false, false, true, true},
-      {"print optimised, transparent, larger than the view", 400, 300, 200, 100, false, true, true, true},
+      {"transparent, own size in a larger view", 200, 150, 300, 200, false, true, true, false, false},
+      {"original images off, own size", 200, 150, 300, 200, false, false, false, false, false},
+      {"transparent, stretched keeping the aspect", 200, 150, 120, 200, true, true, true, false, false},
+      {"original images off, stretched keeping the aspect", 200, 150, 120, 200, true, false, false, false, false},
+      {"print optimised, larger than the view", 400, 300, 200, 100, false, false, true, true, false},
+      {"print optimised, transparent, larger than the view", 400, 300, 200, 100, false, true, true, true, false},
+      {"alpha PNG, own size in a larger view", 200, 150, 300, 200, false, true, true, false, true},
+      {"alpha PNG, stretched keeping the aspect", 200, 150, 120, 200, true, true, true, false, true},
+      {"alpha PNG, print optimised, larger than the view", 400, 300, 200, 100, false, true, true, true, true},
   };
   constexpr int kLeft = 40, kTop = 30, kArea = 400;
   for (const Case& c : cases) {
@@ -198,11 +203,27 @@ TEST(frxExportPDFImages, PicturesTakeThePlaceThePreviewGivesThem) {
     view.SetStretched(c.stretched);
     view.SetKeepAspectRatio(true);
     view.SetTransparent(c.transparent);
-    graphics::TBitmap& picture = view.Picture()->Bitmap();
-    picture.SetPixelFormat(graphics::pf24bit);
-    picture.SetSize(c.pictureWidth, c.pictureHeight);
-    picture.Canvas().Brush().SetColor(graphics::clBlue);
-    picture.Canvas().FillRect(graphics::TRect{0, 0, c.pictureWidth, c.pictureHeight});
+    graphics::TPngImage png;
+    if (c.alphaPng) {
+      png.SetPixelFormat(graphics::pf32bit);
+      png.SetSize(c.pictureWidth, c.pictureHeight);
+      for (Integer y = 0; y < c.pictureHeight; ++y) {
+        std::uint8_t* row = png.ScanLine(y);
+        for (Integer x = 0; x < c.pictureWidth; ++x) {
+          row[4 * x] = 255;
+          row[4 * x + 1] = row[4 * x + 2] = 0;
+          row[4 * x + 3] = 255;
+        }
+      }
+      png.SetColorType(graphics::COLOR_RGBALPHA);
+      view.Picture()->SetGraphic(&png);
+    } else {
+      graphics::TBitmap& picture = view.Picture()->Bitmap();
+      picture.SetPixelFormat(graphics::pf24bit);
+      picture.SetSize(c.pictureWidth, c.pictureHeight);
+      picture.Canvas().Brush().SetColor(graphics::clBlue);
+      picture.Canvas().FillRect(graphics::TRect{0, 0, c.pictureWidth, c.pictureHeight});
+    }
 
     graphics::TBitmap screen;
     screen.SetPixelFormat(graphics::pf24bit);

@@ -71,12 +71,16 @@ TEST(frxExportPDFLinks, APageBeyondTheDocumentGetsNoDestination) {
   std::vector<std::unique_ptr<TfrxView>> views;
   views.push_back(linkedView(10, u"@9"));
   views.push_back(linkedView(40, u"@x"));
+  // Pages before the first, down to the smallest number a page number can be.
+  views.push_back(linkedView(70, u"@0"));
+  views.push_back(linkedView(100, u"@-2147483648"));
   auto filter = MakeFilter();
   const std::string pdf = exportLinks(*filter, views);
   // The text that is no number links nowhere and reserves nothing.
-  EXPECT_NE(pdf.find("/Annots [2 0 R\r\n]"), std::string::npos);
+  EXPECT_NE(pdf.find("/Annots [2 0 R\r\n3 0 R\r\n4 0 R\r\n]"), std::string::npos);
   EXPECT_NE(pdf.find("2 0 obj\r\n<<\r\n/Type /Annot\r\n/Subtype /Link\r\n/Rect [7.50 819.39 82.50 834.39]\r\n>>"),
             std::string::npos);
+  EXPECT_EQ(count(pdf, "/Dest"), 0u);
   ExpectReadersAccept(WriteTemp(pdf));
 }
 

@@ -138,9 +138,10 @@ TEST_F(frxExportPDFOutline, SelectionsOutOfOrderOrOverlappingKeepTargets) {
   }
 }
 
-// A script may add an outline level per row: the depth is the data's, not the writer's.
-TEST(frxExportPDFDeepOutline, FiveThousandLevelsAreWritten) {
-  constexpr int kDepth = 5000;
+// A script may add an outline level per row: the depth is the data's, not the writer's,
+// and the prepared report holding it is freed after the export like any other.
+TEST(frxExportPDFDeepOutline, TwentyThousandLevelsAreWritten) {
+  constexpr int kDepth = 20000;
   test::PreparedReport fixture;
   fixture.beforePage = [&](Integer page) {
     if (page != 0) return;
@@ -164,7 +165,7 @@ TEST(frxExportPDFDeepOutline, FiveThousandLevelsAreWritten) {
     return bytes;
   };
   EXPECT_EQ(count(pdf, "/Title (\xFE\xFF" + utf16("Nivel ")), static_cast<std::size_t>(kDepth));
-  EXPECT_EQ(count(pdf, utf16("Nivel 4999") + ")\r\n/Parent "), 1u);
+  EXPECT_EQ(count(pdf, utf16("Nivel " + std::to_string(kDepth - 1)) + ")\r\n/Parent "), 1u);
   // Each level the only child of the one above; one more for the page tree.
   EXPECT_EQ(count(pdf, "/Count 1\r\n"), static_cast<std::size_t>(kDepth));
 }
