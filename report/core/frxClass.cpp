@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
+#include <vector>
 
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/ClassInfo.h"
@@ -70,7 +72,37 @@ void TfrxObjectsNotifyList::Notify(void* item, TListNotification action) {
   if (OnNotifyList) OnNotifyList(item, action);
 }
 
-TfrxSelectedObjectsList::~TfrxSelectedObjectsList() { Clear(); }
+namespace {
+
+// The selection lists that ever held an object: an object's link names one list, and it may
+// sit in others (another list than its preview's, or two lists at once); freed, it must leave
+// every one. Report objects may be freed on other threads than the one selecting.
+struct SelectionLists {
+  std::mutex mutex;
+  std::vector<TfrxSelectedObjectsList*> lists;
+};
+
+SelectionLists& selectionLists() {
+  static SelectionLists registry;
+  return registry;
+}
+
+void removeFromEverySelection(TfrxComponent* component) {
+  SelectionLists& registry = selectionLists();
+  std::lock_guard lock(registry.mutex);
+  for (TfrxSelectedObjectsList* list : registry.lists) {
+    while (list->IndexOf(component) >= 0) list->Remove(component);
+  }
+}
+
+}  // namespace
+
+TfrxSelectedObjectsList::~TfrxSelectedObjectsList() {
+  Clear();
+  SelectionLists& registry = selectionLists();
+  std::lock_guard lock(registry.mutex);
+  std::erase(registry.lists, this);
+}
 
 void TfrxSelectedObjectsList::Notify(void* item, TListNotification action) {
   auto* object = static_cast<TObject*>(item);
@@ -79,11 +111,19 @@ void TfrxSelectedObjectsList::Notify(void* item, TListNotification action) {
     if (dynamic_cast<TPersistent*>(object) != nullptr) FInspSelectedObjects.Add(object);
     if (component == nullptr) {
       Extract(item);
-    } else if (!component->IsSelected()) {
-      if (component->Report() != nullptr) component->SetIsSelected(true);
-      // Without a designer or preview the report has no list of its own to point at; the
-      // object must still know this one, which it leaves when it is freed.
-      if (component->SelectList() == nullptr) component->SetSelectList(this);
+    } else {
+      SelectionLists& registry = selectionLists();
+      {
+        std::lock_guard lock(registry.mutex);
+        if (std::find(registry.lists.begin(), registry.lists.end(), this) == registry.lists.end())
+          registry.lists.push_back(this);
+      }
+      if (!component->IsSelected()) {
+        if (component->Report() != nullptr) component->SetIsSelected(true);
+        // Without a designer or preview the report has no list of its own to point at; the
+        // object must still know this one, which it leaves when it is freed.
+        if (component->SelectList() == nullptr) component->SetSelectList(this);
+      }
     }
     FUpdated = true;
   } else if (action == lnDeleted) {
@@ -125,6 +165,7 @@ TfrxComponent::~TfrxComponent() {
   Clear();
   FFont.OnChange = nullptr;
   if (FSelectList != nullptr) SetIsSelected(false);
+  removeFromEverySelection(this);
 }
 
 void TfrxComponent::BeforeDestruction() {

@@ -2,6 +2,7 @@
 // page every loaded report has, and report inheritance. Part of the frxClass unit.
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "report/core/frxClassStyles.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxRes.h"
+#include "report/core/frxScriptServices.h"
 #include "report/core/frxUtils.h"
 #include "report/core/frxVariables.h"
 #include "report/core/frxXML.h"
@@ -530,6 +532,19 @@ std::unique_ptr<TfrxReport> TfrxReport::takeParentReportObject() {
   if (FParentReportObject != nullptr) {
     FScript->Parent = FSaveParentScript;
     FExpressionCache->Clear();
+    // A derived report's "Value" and "Self" are its parent's items, which go with the
+    // parent's script: the report takes items of its own, with the values they hold.
+    const auto keep = [this](script::TfsCustomVariable*& item, const String& name, const String& type) {
+      if (item == nullptr || FScript->FindLocal(name) == item) return;
+      const Variant value = item->Value;
+      const std::uintptr_t savedAddedBy = FScript->AddedBy;
+      FScript->AddedBy = AddedByTag(this);
+      FScript->AddVariable(name, type, value);
+      FScript->AddedBy = savedAddedBy;
+      item = FScript->Find(name);
+    };
+    keep(FLocalValue, u"Value", u"Variant");
+    keep(FSelfValue, u"Self", u"TfrxView");
   }
   return std::move(FParentReportObject);
 }
@@ -609,6 +624,9 @@ void TfrxReport::restoreFrom(TfrxReport* copy, const String& parentReport, std::
   FFileName = fileName;
   FParentReport = parentReport;
   FParentReportObject = std::move(parentObject);
+  // The objects were read anew: the script names them again, and the inherited ones
+  // through the parent's script, as before the attempt.
+  UpdateScriptObjects();
 }
 
 bool TfrxReport::InheritFromTemplate(const String& templName, TfrxInheriteMode inheriteMode) {
@@ -629,7 +647,13 @@ bool TfrxReport::InheritFromTemplate(const String& templName, TfrxInheriteMode i
   copy->FReloading = false;
 
   const String folder = ExtractFilePath(FFileName);
-  SetParentReport(isAbsolutePath(templName) && !folder.empty() ? ExtractRelativePath(folder, templName) : templName);
+  try {
+    SetParentReport(isAbsolutePath(templName) && !folder.empty() ? ExtractRelativePath(folder, templName) : templName);
+  } catch (...) {
+    // A template whose load raises has replaced the report's objects: they come back.
+    restoreFrom(copy.get(), ownParent, std::move(ownParentObject));
+    throw;
+  }
   if (FParentReportObject == nullptr) {
     restoreFrom(copy.get(), ownParent, std::move(ownParentObject));
     return false;

@@ -91,9 +91,10 @@ class TfrxStyles : public TfrxCollection {
   // the sheet has it, else none. Nothing without a report.
   void Apply();
 
-  // A stream or file that cannot be read, or is not a style document, changes nothing:
-  // it is read into a fresh sheet that replaces this one only when all of it was read.
-  // Whatever loads is applied at once.
+  // Loading replaces the sheet: a document that cannot be read whole, or is not a style
+  // document, leaves it empty (a file that cannot be opened changes nothing). Values that
+  // cannot be set are raised together once every style that could be read is in; whatever
+  // loads is applied at once.
   void LoadFromFile(const String& fileName);
   void LoadFromStream(rtl::TStream* stream);
   void LoadFromXMLItem(TfrxXMLItem* item, bool oldXMLFormat = false);

@@ -131,12 +131,16 @@ void TfrxVariables::AddVariable(const String& category, const String& name, cons
 }
 
 void TfrxVariables::LoadFromXMLItem(TfrxXMLItem* item, bool oldXMLFormat) {
+  // A variable's name and value are texts, which every attribute can set: there are no
+  // attribute errors to report.
   TfrxVariables loaded;
   ReadCollectionItems(item, oldXMLFormat, loaded);
   Assign(&loaded);
 }
 
 void TfrxVariables::LoadFromStream(TStream* stream) {
+  // The list is replaced, also by nothing when the file holds no variables.
+  Clear();
   TfrxXMLDocument document;
   document.LoadFromStream(stream);
   TfrxXMLItem* root = document.Root();

@@ -60,8 +60,8 @@ class TfrxVariables : public TfrxCollection {
   // Nothing when the category does not exist; an existing name anywhere only changes value.
   void AddVariable(const String& category, const String& name, const rtl::Variant& value);
 
-  // A file that cannot be read, or is not a variables document, changes nothing: the file
-  // is parsed into a fresh list that replaces this one only when all of it was read.
+  // Loading replaces the list: a document that cannot be read whole, or is not a variables
+  // document, leaves it empty (a file that cannot be opened changes nothing).
   void LoadFromFile(const String& fileName);
   void LoadFromStream(rtl::TStream* stream);
   void LoadFromXMLItem(TfrxXMLItem* item, bool oldXMLFormat = false);

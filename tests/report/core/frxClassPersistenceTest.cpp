@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -674,6 +675,22 @@ TEST_F(frxClassPersistence, InheritFromTemplateRefusesItselfAndAMissingTemplate)
   EXPECT_FALSE(report_.InheritFromTemplate(folder_ + u"/own.fr3"));
   EXPECT_FALSE(report_.InheritFromTemplate(folder_ + u"/./own.fr3"));
   EXPECT_FALSE(report_.InheritFromTemplate(u"missing.fr3"));
+  EXPECT_EQ(saveText(report_), before);
+  EXPECT_TRUE(report_.ParentReport().empty());
+}
+
+// A template cut short, with errors raised: the load raises out of InheritFromTemplate, and
+// the report is the one it was, not the part of the template read before the error.
+TEST_F(frxClassPersistence, InheritFromATemplateThatRaisesKeepsTheReport) {
+  designReport(report_);
+  report_.ReportOptions()->SetPassword(String());
+  report_.SetFileName(folder_ + u"/own.fr3");
+  std::ofstream(StringToUTF8(folder_ + u"/cut.fr3"))
+      << "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxReportPage Name=\"Other1\"><Tfr";
+  const std::string before = saveText(report_);
+  report_.EngineOptions()->SetNewSilentMode(simReThrow);
+  EXPECT_THROW(report_.InheritFromTemplate(folder_ + u"/cut.fr3"), Exception);
+  report_.EngineOptions()->SetNewSilentMode(simSilent);
   EXPECT_EQ(saveText(report_), before);
   EXPECT_TRUE(report_.ParentReport().empty());
 }

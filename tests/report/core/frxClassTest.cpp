@@ -7,6 +7,7 @@
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxClassEngine.h"
 #include "report/core/frxClassInternal.h"
 #include "report/core/frxGraphicUtils.h"
 #include "report/core/frxRes.h"
@@ -371,6 +372,46 @@ TEST_F(frxComponentTree, AFreedObjectLeavesTheSelectionList) {
   EXPECT_EQ(selection.InspSelectedObjects().Count(), 1);
   selection.Clear();
   EXPECT_FALSE(kept->IsSelected());
+}
+
+// A preview that only holds its selection list.
+class TfrxSelectingPreview : public TfrxCustomPreview {
+  VELMORA_CLASS(TfrxSelectingPreview, TfrxCustomPreview)
+
+ public:
+  explicit TfrxSelectingPreview(TComponent* owner) : TfrxCustomPreview(owner) {}
+  bool Init(TfrxReport*, TfrxCustomPreviewPages*) override { return true; }
+};
+
+// An object may sit in a list its link does not name: a list of its own while the report
+// shows a preview (whose list the link then names), or a second list. Freeing it takes it
+// out of every list that holds it (ASan sees a list read a freed object otherwise).
+TEST_F(frxComponentTree, AFreedObjectLeavesEveryListThatHoldsIt) {
+  for (const bool withPreview : {true, false}) {
+    SCOPED_TRACE(withPreview ? "another list than the preview's" : "two lists");
+    TfrxReport report(nullptr);
+    TfrxSelectingPreview preview(nullptr);
+    if (withPreview) report.SetPreview(&preview);
+    auto* page = new TfrxTestPage(&report);
+    auto* kept = new TfrxMemoView(page);
+    auto* freed = new TfrxMemoView(page);
+    TfrxSelectedObjectsList first, second;
+    for (TfrxComponent* object : {kept, freed}) {
+      first.Add(object);
+      if (!withPreview) second.Add(object);
+    }
+    delete freed;
+    for (TfrxSelectedObjectsList* list : {&first, &second}) {
+      ASSERT_EQ(list->Count(), withPreview && list == &second ? 0 : 1);
+      if (list->Count() > 0) {
+        EXPECT_EQ(list->Items(0), kept);
+      }
+    }
+    EXPECT_EQ(preview.SelectionList().Count(), 0);
+    first.Clear();
+    second.Clear();
+    report.SetPreview(nullptr);
+  }
 }
 
 TEST_F(frxComponentTree, AfterPrintPutsBackTheGeometryBeforePrintSaw) {

@@ -83,7 +83,7 @@ TEST_F(frxVariablesTest, NamesAndKeysIgnoreCase) {
   EXPECT_TRUE(VarIsNull(array.Variables(Variant(2))));
 }
 
-TEST_F(frxVariablesTest, FileRoundTripAndFailuresChangeNothing) {
+TEST_F(frxVariablesTest, FileRoundTripAndWhatAFailedLoadLeaves) {
   const std::string folder = ::testing::TempDir() + "frx-variables";
   fs::create_directories(folder);
   const String file = UTF8ToString(folder + "/vars.xml");
@@ -107,13 +107,34 @@ TEST_F(frxVariablesTest, FileRoundTripAndFailuresChangeNothing) {
   EXPECT_EQ(first.Size(), second.Size());
   EXPECT_EQ(std::memcmp(first.Memory(), second.Memory(), static_cast<std::size_t>(first.Size())), 0);
 
-  // A missing file, a malformed one and another document leave the list as it was.
+  // A file that cannot be opened leaves the list as it was.
   EXPECT_THROW(loaded.LoadFromFile(file + u".none"), EFOpenError);
-  std::ofstream(folder + "/bad.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<variables>\n<item Name=\"A\"";
-  EXPECT_ANY_THROW(loaded.LoadFromFile(UTF8ToString(folder + "/bad.xml")));
-  std::ofstream(folder + "/style.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<style>\n</style>\n";
-  loaded.LoadFromFile(UTF8ToString(folder + "/style.xml"));
   EXPECT_EQ(names(loaded), names(list));
+  // A load replaces the list: a document cut short (which says so), an empty one or another
+  // document leaves it empty.
+  const struct {
+    const char* name;
+    const char* text;
+    bool raises;
+  } cases[] = {
+      {"cut short", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<variables>\n<item Name=\"A\"", true},
+      {"empty", "", true},
+      {"another document", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<style>\n<item Name=\"A\"/>\n</style>\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    loaded.LoadFromFile(file);
+    ASSERT_EQ(names(loaded), names(list));
+    std::ofstream(folder + "/other.xml") << c.text;
+    bool raised = false;
+    try {
+      loaded.LoadFromFile(UTF8ToString(folder + "/other.xml"));
+    } catch (const Exception&) {
+      raised = true;
+    }
+    EXPECT_EQ(raised, c.raises);
+    EXPECT_EQ(names(loaded), std::vector<String>{});
+  }
 }
 
 TEST_F(frxVariablesTest, ReportHoldsItsVariablesAndOneVersion) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/rtl/Strings.h"
 #include "report/core/frxDataSet.h"
 #include "tests/report/engine/EngineFixture.h"
@@ -221,6 +223,86 @@ TEST_F(frxEngineRun, ADerivedReportsInheritedNamesHoldAfterItsRun) {
   ASSERT_TRUE(child.PreparePage(page)) << StringToUTF8(child.Errors().Text());
   EXPECT_EQ(preparedTexts(child), std::vector<String>{u"Memo1x"});
   EXPECT_EQ(child.Errors().Count(), 0) << StringToUTF8(child.Errors().Text());
+}
+
+// A derived report of its own, with an inherited text object and an own one, each reading
+// its name: what a later evaluation without a new preparation must reach.
+class frxEngineDerived : public PreparedEngineTest {
+ protected:
+  void SetUp() override {
+    PreparedEngineTest::SetUp();
+    auto* title = AddBand<TfrxReportTitle>(u"ReportTitle1", 0, 20);
+    AddMemo(title, u"[Memo1.Name + 'x']")->SetName(u"Memo1");
+    report_->SaveToStream(&base_);
+    child_ = std::make_unique<TfrxReport>(nullptr);
+    child_->EngineOptions()->SetNewSilentMode(simSilent);
+    child_->OnLoadTemplate = [this](TfrxReport* target, const String& name) {
+      TMemoryStream& stream = name == u"base" ? base_ : other_;
+      stream.SetPosition(0);
+      target->LoadFromStream(&stream);
+    };
+    child_->SetParentReport(u"base");
+    auto* own = new TfrxMemoView(static_cast<TfrxBand*>(child_->FindObject(u"ReportTitle1")));
+    own->SetName(u"Own1");
+    own->SetBounds(200, 0, 200, 20);
+    own->SetText(u"[Own1.Name]");
+  }
+
+  String calcText(const String& expression) {
+    try {
+      return VarToStr(child_->Calc(expression));
+    } catch (const Exception& error) {
+      return error.Message();
+    }
+  }
+
+  TMemoryStream base_, other_;
+  std::unique_ptr<TfrxReport> child_;
+};
+
+// An inheritance given up (its template raises while it loads) reads the report back and
+// keeps its parent: the script must name the objects now there, inherited ones through the
+// parent's script, as before the attempt (ASan watches the parent's script, which named the
+// objects read over).
+TEST_F(frxEngineDerived, AnInheritanceGivenUpLeavesTheScriptAsItWas) {
+  const std::string cut = "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxReportPage Name=\"Page1\"><Tfr";
+  other_.WriteBuffer(cut.data(), static_cast<Integer>(cut.size()));
+  for (const bool destroyForms : {false, true}) {
+    SCOPED_TRACE(destroyForms ? "read back after the run" : "kept through the run");
+    child_->EngineOptions()->SetDestroyForms(destroyForms);
+    ASSERT_TRUE(child_->PrepareReport()) << StringToUTF8(child_->Errors().Text());
+    child_->EngineOptions()->SetNewSilentMode(simReThrow);
+    EXPECT_THROW(child_->InheritFromTemplate(u"other", imDefault), Exception);
+    child_->EngineOptions()->SetNewSilentMode(simSilent);
+    EXPECT_EQ(child_->ParentReport(), u"base");
+    EXPECT_EQ(calcText(u"Memo1.Name + 'z'"), u"Memo1z");
+  }
+}
+
+// "Value" and "Self" of a derived report live in its parent's script. The parent going
+// (another parent, none, a run's read-back) must not leave the report writing into a freed
+// script (ASan), nor without either.
+TEST_F(frxEngineDerived, ValueAndSelfOutliveTheParentsScript) {
+  const struct {
+    const char* name;
+    bool destroyForms;
+    std::function<void(TfrxReport&)> after;
+  } cases[] = {
+      {"parent dropped", false, [](TfrxReport& report) { report.SetParentReport(String()); }},
+      {"parent read again", false, [](TfrxReport& report) { report.SetParentReport(u"base"); }},
+      {"read back after the run", true, [](TfrxReport&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    child_->SetParentReport(u"base");
+    child_->EngineOptions()->SetDestroyForms(c.destroyForms);
+    ASSERT_TRUE(child_->PrepareReport()) << StringToUTF8(child_->Errors().Text());
+    c.after(*child_);
+    child_->SetLocalValue(Variant(7));
+    EXPECT_EQ(calcText(u"Value"), u"7");
+    child_->SetSelfValue(child_->FindObject(u"Own1"));
+    EXPECT_EQ(child_->SelfValue(), child_->FindObject(u"Own1"));
+  }
 }
 
 }  // namespace
