@@ -454,10 +454,15 @@ void TfrxEngine::NewColumn() {
   if (FKeeping) {
     if (FKeepFooter) FAggregates->DeleteValue(FKeepBand);
     PreviewPages()->CutObjects(FKeepPosition);
-    SetCurY(PreviewPages()->GetLastY(0));
+    // In a later column what is left ends where this column's own bands do: the columns
+    // before it, with their footers, reach lower.
+    SetCurY(CurColumn() > 1 ? std::max(PreviewPages()->GetLastY(CurX()), columnBodyTop_)
+                            : PreviewPages()->GetLastY(0));
   }
   FLastBandOnPage = FCurBand;
-  PlaceColumnFooter();
+  // The summary shown at the page's end comes after the column's footer: moving it on
+  // adds no second footer below the first.
+  if (!FCallFromEndPage) PlaceColumnFooter();
   MoveToNextColumn();
   FLastBandOnPage = nullptr;
   if (FKeeping) {

@@ -175,6 +175,35 @@ TEST_F(frxEngineColumns, AKeptGroupThatNoColumnHoldsBreaksWhereItStands) {
   EXPECT_EQ(NotReadOnce(PdfText(Prepared()), names), std::vector<std::string>{}) << Layout();
 }
 
+// A kept group moved on from the middle column of three: the column it leaves ends below
+// its own rows, not below the first column's footer, and its footer stays in the room.
+TEST_F(frxEngineColumns, AKeptGroupMovedOnLeavesItsColumnFooterInTheRoom) {
+  std::vector<std::vector<Variant>> rows;
+  int group = 0;
+  for (int size : {5, 2, 4}) {
+    ++group;
+    for (int i = 1; i <= size; ++i)
+      rows.push_back({Variant(UTF8ToString(std::to_string(group) + ":" + std::to_string(i))), Variant(group),
+                      Variant(u"x")});
+  }
+  AddOrders(rows);
+  page_->SetPaperWidth(300);
+  page_->SetColumns(3);
+  AddMemo(AddBand<TfrxColumnFooter>(u"ColumnFooter1", 800, 20), u"Col");
+  auto* header = AddBand<TfrxGroupHeader>(u"GroupHeader1", 40, 30);
+  header->SetCondition(u"frxDBDataset1.\"SLOT\"");
+  header->SetKeepTogether(true);
+  AddMemo(header, u"Grupa");
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, 30);
+  master->SetDataSet(dataSet_.get());
+  AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+  Prepare();
+  EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+  std::vector<std::string> names;
+  for (const auto& row : rows) names.push_back(StringToUTF8(row[0].AsString()));
+  EXPECT_EQ(NotReadOnce(PdfText(Prepared()), names), std::vector<std::string>{}) << Layout();
+}
+
 // A second report page printed on the previous page goes on in that page's last column, at
 // the column's place, and a column that has no room left below the previous page's content
 // sends the rows on to a new page rather than squeezing them.
@@ -250,6 +279,25 @@ TEST_F(frxEngineColumns, ColumnsStartBelowThePageHeadersChild) {
   ASSERT_GE(Prepared().Count(), 2);
   EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
   EXPECT_EQ(NotReadOnce(PdfText(Prepared()), Names("Row", 30)), std::vector<std::string>{}) << Layout();
+}
+
+// The report summary that the last column cannot hold below its column footer goes on in
+// the next column: the column already has its footer, and gets no second one below the
+// room.
+TEST_F(frxEngineColumns, ASummaryMovedToTheNextColumnAddsNoColumnFooter) {
+  AddOrders(NamedRows("Row", 6));
+  page_->SetPaperWidth(200);
+  page_->SetColumns(2);
+  AddMemo(AddBand<TfrxColumnFooter>(u"ColumnFooter1", 800, 20), u"Col");
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, 30);
+  master->SetDataSet(dataSet_.get());
+  AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+  AddMemo(AddBand<TfrxReportSummary>(u"ReportSummary1", 700, 20), u"Total");
+  Prepare();
+  EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+  EXPECT_EQ(Layout(),
+            "MasterData1:Row1 MasterData1:Row2 MasterData1:Row3 MasterData1:Row4 MasterData1:Row5 "
+            "MasterData1:Row6 ColumnFooter1:Col ReportSummary1:Total ");
 }
 
 // A split row whose one-line fields stand 20 pixels apart, each 20 high: a field that the
@@ -482,13 +530,23 @@ std::vector<std::string> SweepRun(EngineReportTest& t, std::uint32_t seed) {
     parts += static_cast<std::size_t>(std::count_if(sheet.begin(), sheet.end(), [](const ShownBand& band) {
       return band.name == u"MasterData1";
     }));
+  // The groups whose header has shown: a group header showing one of them again is a
+  // repeat, one opening a new group is content of its own. Alone on a page it is what the
+  // engine gives a group whose first row (not splittable, or kept with the header but held
+  // by no page) goes on to the next page.
+  std::vector<String> groupsShown;
   for (std::size_t p = 0; p < sheets.size(); ++p) {
     bool data = false;
     long pageTotal = -1, rowsOnPage = 0;
     for (const ShownBand& band : sheets[p]) {
+      const bool opensGroup =
+          band.name == u"GroupHeader1" && !band.texts.empty() &&
+          std::find(groupsShown.begin(), groupsShown.end(), band.texts.front()) == groupsShown.end();
+      if (opensGroup) groupsShown.push_back(band.texts.front());
       // Anything but the page's frame and the repeated headers.
-      data = data || (band.name != u"PageHeader1" && band.name != u"PageHeaderChild" && band.name != u"PageFooter1" &&
-                      band.name != u"ColumnFooter1" && band.name != u"GroupHeader1");
+      data = data || opensGroup ||
+             (band.name != u"PageHeader1" && band.name != u"PageHeaderChild" && band.name != u"PageFooter1" &&
+              band.name != u"ColumnFooter1" && band.name != u"GroupHeader1");
       if (band.name == u"PageFooter1") pageTotal = NumberAfter(band.texts, "P=");
       if (band.name == u"ReportSummary1" && NumberAfter(band.texts, "T=") != all)
         faults.push_back("the summary reads " + std::to_string(NumberAfter(band.texts, "T=")) + ", not " +
@@ -519,13 +577,13 @@ std::vector<std::string> SweepRun(EngineReportTest& t, std::uint32_t seed) {
 }
 
 // The sweep over random reports, with fixed seeds; VELMORA_SWEEP_RUNS sets how many for a
-// longer run by hand. The seeds left out find faults not mended yet: subreport rows on a
-// split row drawn over each other, a column footer below the room, a repeated group header
-// over the page header's child in a later column, and pages holding only headers.
+// longer run by hand. The seeds left out find faults not mended yet: the rows of a subreport
+// printed on a split row drawn over each other, a repeated group header or a subreport's
+// rows over the page header's child in a later column, lost lines of a growing text, and
+// too many pages.
 TEST_F(frxEngineColumns, ASweepOfRandomReportsKeepsEveryRowWholeOnThePaper) {
-  const std::vector<std::uint32_t> leftOut = {6410, 6414, 6416, 6421, 6424, 6427, 6428, 6433, 6436, 6446,
-                                              6451, 6453, 6454, 6468, 6469, 6482, 6484, 6492, 6495, 6496,
-                                              6509, 6512, 6514, 6532, 6536, 6539, 6559, 6594};
+  const std::vector<std::uint32_t> leftOut = {6410, 6414, 6416, 6424, 6454, 6495, 6496,
+                                              6509, 6536, 6539, 6559, 6594};
   const char* runs = std::getenv("VELMORA_SWEEP_RUNS");
   const int count = runs != nullptr ? std::atoi(runs) : 100;
   for (int i = 1; i <= count; ++i) {
