@@ -471,7 +471,9 @@ void TfrxEngine::NewColumn() {
     const Integer y = static_cast<Integer>(Round(CurY()));
     if (PreviewPages()->Outline() != nullptr) PreviewPages()->Outline()->ShiftItems(FKeepOutline, y);
     PreviewPages()->ShiftAnchors(FKeepAnchor, y);
-    SetCurY(PreviewPages()->GetLastY(CurX()));
+    // The block may be empty, and the page header's child, drawn across the columns,
+    // stands at the first column's place: the column's body starts below both.
+    SetCurY(std::max(PreviewPages()->GetLastY(CurX()), columnBodyTop_));
     if (FKeepFooter) FAggregates->AddLastValue(FKeepBand);
   }
   FKeeping = false;
@@ -669,6 +671,10 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
   }
   band->Objects().Clear();
   for (TfrxReportComponent* object : all) band->Objects().Add(object);
+  // The subreports beside the band start on its last part, at their place below that
+  // part's top: measured from the whole band's height they would start above it, over the
+  // page's header or above the paper.
+  band->FStretchedHeight = band->Height();
 }
 
 void TfrxEngine::CopyToOutput(TfrxBand* band) {
