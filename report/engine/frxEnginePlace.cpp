@@ -454,10 +454,15 @@ void TfrxEngine::NewColumn() {
   if (FKeeping) {
     if (FKeepFooter) FAggregates->DeleteValue(FKeepBand);
     PreviewPages()->CutObjects(FKeepPosition);
-    SetCurY(PreviewPages()->GetLastY(0));
+    // In a later column what is left ends where this column's own bands do: the columns
+    // before it, with their footers, reach lower.
+    SetCurY(CurColumn() > 1 ? std::max(PreviewPages()->GetLastY(CurX()), columnBodyTop_)
+                            : PreviewPages()->GetLastY(0));
   }
   FLastBandOnPage = FCurBand;
-  PlaceColumnFooter();
+  // The summary shown at the page's end comes after the column's footer: moving it on
+  // adds no second footer below the first.
+  if (!FCallFromEndPage) PlaceColumnFooter();
   MoveToNextColumn();
   FLastBandOnPage = nullptr;
   if (FKeeping) {
@@ -466,7 +471,9 @@ void TfrxEngine::NewColumn() {
     const Integer y = static_cast<Integer>(Round(CurY()));
     if (PreviewPages()->Outline() != nullptr) PreviewPages()->Outline()->ShiftItems(FKeepOutline, y);
     PreviewPages()->ShiftAnchors(FKeepAnchor, y);
-    SetCurY(PreviewPages()->GetLastY(CurX()));
+    // The block may be empty, and the page header's child, drawn across the columns,
+    // stands at the first column's place: the column's body starts below both.
+    SetCurY(std::max(PreviewPages()->GetLastY(CurX()), columnBodyTop_));
     if (FKeepFooter) FAggregates->AddLastValue(FKeepBand);
   }
   FKeeping = false;
@@ -664,6 +671,10 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
   }
   band->Objects().Clear();
   for (TfrxReportComponent* object : all) band->Objects().Add(object);
+  // The subreports beside the band start on its last part, at their place below that
+  // part's top: measured from the whole band's height they would start above it, over the
+  // page's header or above the paper.
+  band->FStretchedHeight = band->Height();
 }
 
 void TfrxEngine::CopyToOutput(TfrxBand* band) {

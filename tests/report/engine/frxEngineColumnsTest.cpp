@@ -33,7 +33,7 @@ bool Overlap(const Box& a, const Box& b) {
 }
 
 // What the prepared pages hold wrong, one line each: a band or object that reaches below
-// limit (the page footer's top or the paper's end), two objects of a page that overlap
+// limit (the page footer's top or the paper's end), a band above the paper, two objects of a page that overlap
 // (the designs overlap none), and a row band (named rowBand) with no height.
 std::vector<std::string> Faults(TfrxPreviewPages& prepared, Extended limit, const String& rowBand) {
   std::vector<std::string> faults;
@@ -48,6 +48,7 @@ std::vector<std::string> Faults(TfrxPreviewPages& prepared, Extended limit, cons
       const std::string name = StringToUTF8(band->Name());
       if (!footer && band->Top() + band->Height() > limit + 0.0001L)
         faults.push_back(where + name + " to " + std::to_string(static_cast<double>(band->Top() + band->Height())));
+      if (band->Top() < -0.0001L) faults.push_back(where + name + " above the paper");
       if (band->Name() == rowBand && band->Height() < 0.0001L && band->Objects().Count() > 0)
         faults.push_back(where + name + " with no height");
       for (Integer o = 0; o < band->Objects().Count(); ++o) {
@@ -161,6 +162,35 @@ TEST_F(frxEngineColumns, AKeptGroupThatNoColumnHoldsBreaksWhereItStands) {
   EXPECT_EQ(NotReadOnce(PdfText(Prepared()), names), std::vector<std::string>{}) << Layout();
 }
 
+// A kept group moved on from the middle column of three: the column it leaves ends below
+// its own rows, not below the first column's footer, and its footer stays in the room.
+TEST_F(frxEngineColumns, AKeptGroupMovedOnLeavesItsColumnFooterInTheRoom) {
+  std::vector<std::vector<Variant>> rows;
+  int group = 0;
+  for (int size : {5, 2, 4}) {
+    ++group;
+    for (int i = 1; i <= size; ++i)
+      rows.push_back({Variant(UTF8ToString(std::to_string(group) + ":" + std::to_string(i))), Variant(group),
+                      Variant(u"x")});
+  }
+  AddOrders(rows);
+  page_->SetPaperWidth(300);
+  page_->SetColumns(3);
+  AddMemo(AddBand<TfrxColumnFooter>(u"ColumnFooter1", 800, 20), u"Col");
+  auto* header = AddBand<TfrxGroupHeader>(u"GroupHeader1", 40, 30);
+  header->SetCondition(u"frxDBDataset1.\"SLOT\"");
+  header->SetKeepTogether(true);
+  AddMemo(header, u"Grupa");
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, 30);
+  master->SetDataSet(dataSet_.get());
+  AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+  Prepare();
+  EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+  std::vector<std::string> names;
+  for (const auto& row : rows) names.push_back(StringToUTF8(row[0].AsString()));
+  EXPECT_EQ(NotReadOnce(PdfText(Prepared()), names), std::vector<std::string>{}) << Layout();
+}
+
 // A second report page printed on the previous page goes on in that page's last column, at
 // the column's place, and a column that has no room left below the previous page's content
 // sends the rows on to a new page rather than squeezing them.
@@ -236,6 +266,52 @@ TEST_F(frxEngineColumns, ColumnsStartBelowThePageHeadersChild) {
   EXPECT_EQ(NotReadOnce(PdfText(Prepared()), Names("Row", 30)), std::vector<std::string>{}) << Layout();
 }
 
+// The report summary that the last column cannot hold below its column footer goes on in
+// the next column: the column already has its footer, and gets no second one below the
+// room.
+TEST_F(frxEngineColumns, ASummaryMovedToTheNextColumnAddsNoColumnFooter) {
+  AddOrders(NamedRows("Row", 6));
+  page_->SetPaperWidth(200);
+  page_->SetColumns(2);
+  AddMemo(AddBand<TfrxColumnFooter>(u"ColumnFooter1", 800, 20), u"Col");
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, 30);
+  master->SetDataSet(dataSet_.get());
+  AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+  AddMemo(AddBand<TfrxReportSummary>(u"ReportSummary1", 700, 20), u"Total");
+  Prepare();
+  EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+  EXPECT_EQ(Layout(),
+            "MasterData1:Row1 MasterData1:Row2 MasterData1:Row3 MasterData1:Row4 MasterData1:Row5 "
+            "MasterData1:Row6 ColumnFooter1:Col ReportSummary1:Total ");
+}
+
+// A kept group whose header finds no room at the foot of the first column opens the second
+// one below the page header's child too, not over it.
+TEST_F(frxEngineColumns, AKeptGroupMovedToTheNextColumnStartsBelowThePageHeadersChild) {
+  std::vector<std::vector<Variant>> rows;
+  for (int group = 1; group <= 2; ++group)
+    for (int i = 1; i <= 4; ++i)
+      rows.push_back({Variant(UTF8ToString(std::to_string(group) + ":" + std::to_string(i))), Variant(group),
+                      Variant(u"x")});
+  AddOrders(rows);
+  page_->SetPaperWidth(200);
+  page_->SetColumns(2);
+  auto* pageHeader = AddBand<TfrxPageHeader>(u"PageHeader1", 0, 20);
+  AddMemo(pageHeader, u"Antet");
+  auto* child = AddBand<TfrxChild>(u"Child1", 25, 10);
+  AddMemo(child, u"Sub antet")->SetBounds(0, 0, 700, 10);
+  pageHeader->SetChild(child);
+  auto* header = AddBand<TfrxGroupHeader>(u"GroupHeader1", 40, 30);
+  header->SetCondition(u"frxDBDataset1.\"SLOT\"");
+  header->SetKeepTogether(true);
+  AddMemo(header, u"Grupa");
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, 30);
+  master->SetDataSet(dataSet_.get());
+  AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+  Prepare();
+  EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+}
+
 // A split row whose one-line fields stand 20 pixels apart, each 20 high: a field that the
 // part's bottom cuts goes on to the next part rather than being raised over the field
 // above it, in the prepared pages and in the PDF.
@@ -260,6 +336,34 @@ TEST_F(frxEngineColumns, AFieldCutBySplitWaitsForTheNextPart) {
     EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
     EXPECT_EQ(NotReadOnce(PdfText(Prepared()), Names("Camp", 19)), std::vector<std::string>{}) << Layout();
   }
+}
+
+// A subreport beside a row that splits over two pages runs below the top of the row's last
+// part, not above it over the page header.
+TEST_F(frxEngineColumns, ASubreportBesideASplitRowStartsOnItsLastPart) {
+  AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 40), u"Antet");
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, 250);
+  master->SetRowCount(1);
+  master->SetAllowSplit(true);
+  for (int i = 1; i <= 12; ++i) {
+    TfrxMemoView* field = AddMemo(master, u"Camp" + IntToStr(i));
+    field->SetName(u"Field" + IntToStr(i));
+    field->SetBounds(0, (i - 1) * 20 + 10, 90, 20);
+  }
+  auto* subPage = new TfrxReportPage(report_.get());
+  subPage->SetName(u"SubPage");
+  auto* notes = new TfrxMasterData(subPage);
+  notes->SetName(u"Notes");
+  notes->SetHeight(10);
+  notes->SetRowCount(3);
+  AddMemo(notes, u"S[Line#]")->SetBounds(0, 0, 70, 10);
+  auto* sub = new TfrxSubreport(master);
+  sub->SetName(u"Subreport1");
+  sub->SetBounds(100, 0, 80, 10);
+  sub->SetPage(subPage);
+  Prepare();
+  EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+  EXPECT_EQ(NotReadOnce(PdfText(Prepared()), {"S1", "S2", "S3"}), std::vector<std::string>{}) << Layout();
 }
 
 // A one-line text lower than its own line (12 pixels for a 10-point line) in rows that
@@ -466,13 +570,23 @@ std::vector<std::string> SweepRun(EngineReportTest& t, std::uint32_t seed) {
     parts += static_cast<std::size_t>(std::count_if(sheet.begin(), sheet.end(), [](const ShownBand& band) {
       return band.name == u"MasterData1";
     }));
+  // The groups whose header has shown: a group header showing one of them again is a
+  // repeat, one opening a new group is content of its own. Alone on a page it is what the
+  // engine gives a group whose first row (not splittable, or kept with the header but held
+  // by no page) goes on to the next page.
+  std::vector<String> groupsShown;
   for (std::size_t p = 0; p < sheets.size(); ++p) {
     bool data = false;
     long pageTotal = -1, rowsOnPage = 0;
     for (const ShownBand& band : sheets[p]) {
+      const bool opensGroup =
+          band.name == u"GroupHeader1" && !band.texts.empty() &&
+          std::find(groupsShown.begin(), groupsShown.end(), band.texts.front()) == groupsShown.end();
+      if (opensGroup) groupsShown.push_back(band.texts.front());
       // Anything but the page's frame and the repeated headers.
-      data = data || (band.name != u"PageHeader1" && band.name != u"PageHeaderChild" && band.name != u"PageFooter1" &&
-                      band.name != u"ColumnFooter1" && band.name != u"GroupHeader1");
+      data = data || opensGroup ||
+             (band.name != u"PageHeader1" && band.name != u"PageHeaderChild" && band.name != u"PageFooter1" &&
+              band.name != u"ColumnFooter1" && band.name != u"GroupHeader1");
       if (band.name == u"PageFooter1") pageTotal = NumberAfter(band.texts, "P=");
       if (band.name == u"ReportSummary1" && NumberAfter(band.texts, "T=") != all)
         faults.push_back("the summary reads " + std::to_string(NumberAfter(band.texts, "T=")) + ", not " +
@@ -503,13 +617,11 @@ std::vector<std::string> SweepRun(EngineReportTest& t, std::uint32_t seed) {
 }
 
 // The sweep over random reports, with fixed seeds; VELMORA_SWEEP_RUNS sets how many for a
-// longer run by hand. The seeds left out find faults not mended yet: subreport rows on a
-// split row drawn over each other, a column footer below the room, a repeated group header
-// over the page header's child in a later column, and pages holding only headers.
+// longer run by hand. The seeds left out find faults not mended yet: the rows of a subreport
+// printed on a row that splits drawn over each other, lost lines of a growing text, and too
+// many pages.
 TEST_F(frxEngineColumns, ASweepOfRandomReportsKeepsEveryRowWholeOnThePaper) {
-  const std::vector<std::uint32_t> leftOut = {6410, 6414, 6416, 6421, 6424, 6427, 6428, 6433, 6436, 6446,
-                                              6451, 6453, 6454, 6468, 6469, 6482, 6484, 6492, 6495, 6496,
-                                              6509, 6512, 6514, 6532, 6536, 6539, 6559, 6594};
+  const std::vector<std::uint32_t> leftOut = {6410, 6414, 6416, 6424, 6454, 6495, 6509, 6539, 6594};
   const char* runs = std::getenv("VELMORA_SWEEP_RUNS");
   const int count = runs != nullptr ? std::atoi(runs) : 100;
   for (int i = 1; i <= count; ++i) {
