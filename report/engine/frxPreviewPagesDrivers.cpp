@@ -178,17 +178,19 @@ bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
       result = false;
     } else {
       TfrxCustomPreview* preview = Report()->Preview();
-      if (preview != nullptr) {
-        preview->Lock();
-        preview->RefreshReport();
-      }
-      if (filter->ShowProgress()) Report()->InternalOnProgressStart(ptExporting);
+      if (preview != nullptr) preview->Lock();
+      bool progress = false;
       auto endLoop = [&] {
         if (preview != nullptr) preview->Unlock();
-        if (filter->ShowProgress()) Report()->InternalOnProgressStop(ptExporting);
+        if (progress) Report()->InternalOnProgressStop(ptExporting);
         filter->DoFinish();
       };
       try {
+        if (preview != nullptr) preview->RefreshReport();
+        // Cancelled while the report was rebuilt: nothing of it is written.
+        if (Report()->Terminated()) throw EExportTerminated();
+        progress = filter->ShowProgress();
+        if (progress) Report()->InternalOnProgressStart(ptExporting);
         const Integer count = GetCount();
         for (Integer i = 0; i < count; ++i) {
           exportPage(filter, i, pageList);
@@ -238,8 +240,8 @@ class TfrxPrintRun {
     toPrint_ = pageList_.Count() > 0 ? pageList_.Count() : pages_.GetCount();
   }
 
-  void Run() {
-    report_.SetTerminated(false);
+  // False when the user stopped it: the printer's job was aborted.
+  bool Run() {
     report_.InternalOnProgressStart(ptPrinting);
     try {
       runCopies();
@@ -248,6 +250,7 @@ class TfrxPrintRun {
       throw;
     }
     report_.InternalOnProgressStop(ptPrinting);
+    return !report_.Terminated();
   }
 
  private:
@@ -512,6 +515,8 @@ bool TfrxPreviewPages::Print() {
     return false;
   }
   FPrintScale = 1;
+  // A run or an export stopped before does not stop this print.
+  Report()->SetTerminated(false);
   TfrxPrintOptions* options = Report()->PrintOptions();
   TfrxPrintOptions saved;
   saved.Assign(options);
@@ -572,13 +577,16 @@ bool TfrxPreviewPages::Print() {
       locked = true;
       preview->RefreshReport();
     }
-    if (valid) {
-      ClearPageCache();
-      TfrxPrintRun run(*this, *printer, duplex, sheetWidth, sheetHeight, options->SplicingLine());
-      run.Run();
-    } else {
+    if (!valid) {
       ShowErrorBox(u"Printer selected is not valid");
       result = false;
+    } else if (Report()->Terminated()) {
+      // Cancelled while the report was rebuilt: no page of it is printed.
+      result = false;
+    } else {
+      ClearPageCache();
+      TfrxPrintRun run(*this, *printer, duplex, sheetWidth, sheetHeight, options->SplicingLine());
+      result = run.Run();
     }
     if (locked) {
       locked = false;
