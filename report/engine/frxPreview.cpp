@@ -827,7 +827,7 @@ void TfrxPreview::DoPageChanged() {
 }
 
 void TfrxPreview::outlineGoTo(ui::TTreeNode* node) {
-  if (node == nullptr) return;
+  if (node == nullptr || node->ImageIndex < 1) return;
   SetPosition(node->ImageIndex, node->StateIndex);
   UpdatePageNo(std::max(1, std::min(node->ImageIndex, PageCount())));
   DoPageChanged();
@@ -873,7 +873,9 @@ void TfrxPreview::SetOutlineVisible(bool value) {
 
 namespace {
 
-void addOutlineLevel(TfrxCustomOutline& outline, ui::TTreeView& tree, ui::TTreeNode* parent) {
+// A node's image index is its page number; 0 for a page the report does not have, which a
+// prepared-report file may name.
+void addOutlineLevel(TfrxCustomOutline& outline, ui::TTreeView& tree, ui::TTreeNode* parent, Integer pageCount) {
   const Integer count = outline.GetCount();
   for (Integer i = 0; i < count; ++i) {
     String text;
@@ -881,10 +883,10 @@ void addOutlineLevel(TfrxCustomOutline& outline, ui::TTreeView& tree, ui::TTreeN
     Integer top = 0;
     outline.GetItem(i, text, page, top);
     ui::TTreeNode* node = tree.AddChild(parent, text);
-    node->ImageIndex = page + 1;
+    node->ImageIndex = page >= 0 && page < pageCount ? page + 1 : 0;
     node->StateIndex = top;
     outline.LevelDown(i);
-    addOutlineLevel(outline, tree, node);
+    addOutlineLevel(outline, tree, node, pageCount);
     outline.LevelUp();
   }
 }
@@ -897,7 +899,7 @@ void TfrxPreview::UpdateOutline() {
   if (PreviewPages() == nullptr || PreviewPages()->Outline() == nullptr) return;
   TfrxCustomOutline& outline = *PreviewPages()->Outline();
   outline.LevelRoot();
-  addOutlineLevel(outline, *FOutline, nullptr);
+  addOutlineLevel(outline, *FOutline, nullptr, PreviewPages()->GetCount());
   if (Report() != nullptr && Report()->PreviewOptions()->OutlineExpand()) FOutline->FullExpand();
   if (FOutline->RootCount() > 0) FOutline->SetTopItem(FOutline->Root(0));
 }
