@@ -5,8 +5,8 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <utility>
 
@@ -170,10 +170,14 @@ class JobSender {
   bool finished_ = false;
 };
 
+constexpr int kDefaultResolution = 300;
+
+// The scheduler reads a decimal point; the C library's locale (set from LANG by the desktop)
+// may write a comma, so the number is written without it.
 std::string millimetres(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%g", std::round(value * 100) / 100);
-  return text;
+  const auto end = std::to_chars(text, text + sizeof text, std::round(value * 100) / 100).ptr;
+  return std::string(text, end);
 }
 
 }  // namespace
@@ -221,8 +225,10 @@ TPrintCapabilities Capabilities(const String& destination) {
     int lower = 1;
     caps.MaxCopies = ippGetValueTag(copies) == IPP_TAG_RANGE ? ippGetRange(copies, 0, &lower) : ippGetInteger(copies, 0);
   }
-  if (ipp_attribute_t* resolution =
-          cupsFindDestDefault(CUPS_HTTP_DEFAULT, info.Dest(), info.Info(), "printer-resolution")) {
+  ipp_attribute_t* resolution = cupsFindDestDefault(CUPS_HTTP_DEFAULT, info.Dest(), info.Info(), "printer-resolution");
+  if (resolution == nullptr)
+    resolution = cupsFindDestSupported(CUPS_HTTP_DEFAULT, info.Dest(), info.Info(), "printer-resolution");
+  if (resolution != nullptr) {
     ipp_res_t units = IPP_RES_PER_INCH;
     int y = 0;
     const int x = ippGetResolution(resolution, 0, &y, &units);
@@ -231,6 +237,8 @@ TPrintCapabilities Capabilities(const String& destination) {
     caps.ResolutionX = static_cast<int>(std::lround(x * factor));
     caps.ResolutionY = static_cast<int>(std::lround(y * factor));
   }
+  // A raw or driverless queue tells none; its jobs are drawn at a common printer resolution.
+  if (caps.ResolutionX <= 0 || caps.ResolutionY <= 0) caps.ResolutionX = caps.ResolutionY = kDefaultResolution;
   if (ipp_attribute_t* orientation =
           cupsFindDestDefault(CUPS_HTTP_DEFAULT, info.Dest(), info.Info(), CUPS_ORIENTATION)) {
     caps.DefaultLandscape = ippGetInteger(orientation, 0) == IPP_ORIENT_LANDSCAPE;

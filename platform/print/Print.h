@@ -46,7 +46,7 @@ struct TPrintCapabilities {
   std::vector<std::string> Sides;  // "one-sided", "two-sided-long-edge", "two-sided-short-edge"
   std::string DefaultSides;
   int MaxCopies = 1;
-  int ResolutionX = 0, ResolutionY = 0;  // default resolution in dots per inch; 0 when unknown
+  int ResolutionX = 0, ResolutionY = 0;  // default resolution in dots per inch; 300 when the queue tells none
   bool DefaultLandscape = false;
 };
 

@@ -365,7 +365,10 @@ void TfrxComponent::detachEditors() {
   FComponentEditors = nullptr;
   for (Integer i = 0; i < manager->Count(); ++i) {
     TfrxInPlaceEditor* editor = manager->Editors(i);
-    if (editor->FComponent == this) editor->FComponent = nullptr;
+    if (editor->FComponent != this) continue;
+    editor->FComponent = nullptr;
+    // An edit open on the object closes with it, storing nothing.
+    editor->EditInPlaceDone();
   }
 }
 

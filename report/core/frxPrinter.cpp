@@ -506,6 +506,8 @@ void TfrxPrinter::SetPrintParams(Integer paperSize, Extended paperWidth, Extende
 }
 
 void TfrxPrinter::BeginDoc() {
+  // A queue that never answered has no settings to print with.
+  if (!FInitialized || !caps_) throw print::EPrintError(u"Printer selected is not valid");
   FPrinting = true;
   print::TJobSettings settings;
   settings.Title = !FTitle.empty() ? FTitle : String(u"Zuro Reviva Document");

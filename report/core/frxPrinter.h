@@ -222,8 +222,7 @@ class TfrxPrinter : public TfrxCustomPrinter {
   TfrxPrinter(const String& name, const String& port);
   ~TfrxPrinter() override;
 
-  // Once: reads the queue; a queue that does not answer leaves the printer uninitialised,
-  // one without a resolution shows "Printer selected is not valid" as well.
+  // Once: reads the queue; a queue that does not answer leaves the printer uninitialised.
   void Init() override;
   void Abort() override;
   void BeginDoc() override;

@@ -245,7 +245,6 @@ void ParsePageRanges(const String& text, TStrings* list, Integer total) {
   if (s.empty()) return;
   if (s.back() == u'-') s += IntToStr(total);
   s += u',';
-  auto clamp = [total](Integer page) { return std::clamp<Integer>(page, 1, std::max<Integer>(total, 1)); };
   std::size_t start = 0;
   bool range = false;
   Integer first = 0;
@@ -261,10 +260,12 @@ void ParsePageRanges(const String& text, TStrings* list, Integer total) {
         range = false;
         continue;
       }
+      // A range is cut to the report's pages; a number outside it names no page.
       if (range) {
-        for (Integer page = clamp(first); page <= clamp(last); ++page) list->Add(IntToStr(page));
-      } else {
-        list->Add(IntToStr(clamp(last)));
+        for (Integer page = std::max<Integer>(first, 1); page <= std::min(last, total); ++page)
+          list->Add(IntToStr(page));
+      } else if (last >= 1 && last <= total) {
+        list->Add(IntToStr(last));
       }
       range = false;
     }

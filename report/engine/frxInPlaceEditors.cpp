@@ -114,6 +114,8 @@ void TfrxInPlaceMemoEditorBase::closeEdit() {
   if (destroying(&memo) || destroying(memo.Parent())) return;
   // Hiding the focused box moves the focus away, which comes back here.
   const ui::TScopedValue<bool> closing(FClosing, true);
+  // An object gone with its page (the page cache emptied) has nowhere to take the edit.
+  if (Component() == nullptr) FModified = false;
   if (FModified) {
     StoreEditText();
     DoFinishInPlace(Component(), true, true);

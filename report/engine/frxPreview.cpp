@@ -792,6 +792,8 @@ void TfrxPreview::RefreshReport() {
       throw;
     }
   }
+  // The rebuild ran whole; the print or export that asked for it stops now, before it starts.
+  if (cancelledInRebuild_) Report()->SetTerminated(true);
   FZoom = zoom;
   FZoomMode = mode;
   Unlock();
@@ -826,7 +828,7 @@ void TfrxPreview::DoPageChanged() {
 }
 
 void TfrxPreview::outlineGoTo(ui::TTreeNode* node) {
-  if (node == nullptr) return;
+  if (node == nullptr || node->ImageIndex < 1) return;
   SetPosition(node->ImageIndex, node->StateIndex);
   UpdatePageNo(std::max(1, std::min(node->ImageIndex, PageCount())));
   DoPageChanged();
@@ -874,7 +876,9 @@ namespace {
 
 // The outline's items under its current level as nodes under parent. The levels being
 // read stand in a list, not on the stack: an outline nests as deep as a script makes it.
-void addOutlineLevel(TfrxCustomOutline& outline, ui::TTreeView& tree, ui::TTreeNode* parent) {
+// A node's image index is its page number; 0 for a page the report does not have, which a
+// prepared-report file may name.
+void addOutlineLevel(TfrxCustomOutline& outline, ui::TTreeView& tree, ui::TTreeNode* parent, Integer pageCount) {
   struct TLevel {
     ui::TTreeNode* node;
     Integer next, count;
@@ -893,8 +897,7 @@ void addOutlineLevel(TfrxCustomOutline& outline, ui::TTreeView& tree, ui::TTreeN
     Integer top = 0;
     outline.GetItem(i, text, page, top);
     ui::TTreeNode* node = tree.AddChild(level.node, text);
-    // The largest page number a file can hold goes to the last page like any beyond it.
-    node->ImageIndex = page < INT_MAX ? page + 1 : page;
+    node->ImageIndex = page >= 0 && page < pageCount ? page + 1 : 0;
     node->StateIndex = top;
     outline.LevelDown(i);
     levels.push_back({node, 0, outline.GetCount()});
@@ -909,7 +912,7 @@ void TfrxPreview::UpdateOutline() {
   if (PreviewPages() == nullptr || PreviewPages()->Outline() == nullptr) return;
   TfrxCustomOutline& outline = *PreviewPages()->Outline();
   outline.LevelRoot();
-  addOutlineLevel(outline, *FOutline, nullptr);
+  addOutlineLevel(outline, *FOutline, nullptr, PreviewPages()->GetCount());
   if (Report() != nullptr && Report()->PreviewOptions()->OutlineExpand()) FOutline->FullExpand();
   if (FOutline->RootCount() > 0) FOutline->SetTopItem(FOutline->Root(0));
 }
@@ -1124,10 +1127,12 @@ bool TfrxPreview::runLocked(const String& message, bool canCancel, const std::fu
   if (busy() || PreviewPages() == nullptr) return false;
   Lock();
   cancellableLock_ = canCancel;
+  cancelledInRebuild_ = false;
   if (Report() != nullptr) Report()->SetTerminated(false);
   ShowMessage(message, canCancel);
   const auto end = [this] {
     cancellableLock_ = false;
+    cancelledInRebuild_ = false;
     Unlock();
   };
   try {
@@ -1318,7 +1323,15 @@ void TfrxPreview::LoadFromFile(const String& fileName) {
 }
 
 void TfrxPreview::Cancel() {
-  if ((FRunning || (FLocked && cancellableLock_)) && Report() != nullptr) Report()->SetTerminated(true);
+  if (Report() == nullptr) return;
+  // A print or an export first rebuilds the report; stopped there, the preview would keep
+  // a short report and the output would go on with it. The rebuild ends whole and the
+  // output is stopped after it.
+  if (FRefreshing && cancellableLock_) {
+    cancelledInRebuild_ = true;
+    return;
+  }
+  if (FRunning || (FLocked && cancellableLock_)) Report()->SetTerminated(true);
 }
 
 void TfrxPreview::ShowMessage(const String& text, bool showCancel) {
@@ -1351,6 +1364,12 @@ void TfrxPreview::SetHighlightEditable(bool value) {
   FWorkspace->SetHighlightEditable(value);
   FWorkspace->Invalidate();
 }
+
+void TfrxPreview::InternalPaste() {
+  if (!busy()) TfrxCustomPreview::InternalPaste();
+}
+
+bool TfrxPreview::InternalIsPasteAvailable() { return !busy() && TfrxCustomPreview::InternalIsPasteAvailable(); }
 
 void TfrxPreview::ObjectChanged(TfrxComponent* obj, bool modified) {
   TfrxCustomPreview::ObjectChanged(obj, modified);

@@ -271,6 +271,9 @@ class TfrxPreview : public TfrxCustomPreview {
   void InternalOnProgressStop(TfrxReport* sender, TfrxProgressType progressType, Integer progress) override;
   // The prepared page takes the change, then the object's OnContentChanged handler runs.
   void ObjectChanged(TfrxComponent* obj, bool modified) override;
+  // A paste changes the pages: refused while a save, print or export walks them.
+  void InternalPaste() override;
+  bool InternalIsPasteAvailable() override;
 
   Integer PageCount();
   Integer PageNo() const { return FPageNo; }
@@ -478,6 +481,7 @@ class TfrxPreview : public TfrxCustomPreview {
   ui::TButton* FCancelButton = nullptr;
   bool FLocked = false;
   bool cancellableLock_ = false;  // the locked operation stops at the report's Terminated
+  bool cancelledInRebuild_ = false;  // Cancel came while a print or export rebuilt the report
   Integer lockDepth_ = 0;         // Lock calls not yet matched by Unlock
   ui::TLabel* FMessageLabel = nullptr;
   ui::TPanel* FMessagePanel = nullptr;

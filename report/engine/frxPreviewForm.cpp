@@ -17,6 +17,18 @@
 
 namespace velmora::report {
 
+namespace {
+
+// An in-place edit box over a page has the keys; the editors put their boxes on the pages'
+// workspace.
+bool inPlaceEditing(const TfrxPreviewForm& form) {
+  const ui::TWinControl* focused = form.ActiveControl();
+  return dynamic_cast<const ui::TMemo*>(focused) != nullptr && focused->Visible() &&
+         focused->Parent() == form.Preview()->Workspace();
+}
+
+}  // namespace
+
 TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
   SetBounds(0, 0, 819, 622);
   ui::TForm::SetPosition(ui::poScreenCenter);
@@ -212,6 +224,10 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
   FPreview->OnZoomChanged = [this](rtl::TObject*) { showZoom(); };
   SetActiveControl(FPreview);
   OnKeyDown = [this](rtl::TObject*, ui::Word& key, ui::TShiftState shift) {
+    if (key == ui::VK_ESCAPE && inPlaceEditing(*this)) {
+      // Esc is the open edit box's: it cancels the edit, and the next one closes the window.
+      return;
+    }
     if (key == ui::VK_ESCAPE) {
       FCancelB->Click();
       key = 0;

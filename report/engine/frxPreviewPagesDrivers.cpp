@@ -44,6 +44,15 @@ String exceptionText(const std::exception& error) {
 
 Integer roundInt(Extended value) { return static_cast<Integer>(std::nearbyint(value)); }
 
+// Page numbers that name pages of which the report has none select nothing, not every page.
+bool selectsNoPage(const String& numbers, const TStringList& pageList) {
+  return pageList.Count() == 0 && !StringReplace(numbers, u" ", u"", rfReplaceAll).empty();
+}
+
+String noPageText(const String& numbers) {
+  return u"No page of the report is among the page numbers \"" + numbers + u"\"";
+}
+
 // Sheets of length sheet needed for a length (millimetres): a small rest below 11 mm is
 // rounded away.
 Integer sheetsFor(Extended length, Extended sheet) {
@@ -172,23 +181,26 @@ bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
   try {
     TStringList pageList;
     ParsePageRanges(filter->PageNumbers(), &pageList, GetCount());
+    if (selectsNoPage(filter->PageNumbers(), pageList)) throw Exception(noPageText(filter->PageNumbers()));
     if (filter->OnBeginExport) filter->OnBeginExport(filter);
     // A filter that did not start wrote nothing: no pages, no Finish, and no success.
     if (!filter->Start()) {
       result = false;
     } else {
       TfrxCustomPreview* preview = Report()->Preview();
-      if (preview != nullptr) {
-        preview->Lock();
-        preview->RefreshReport();
-      }
-      if (filter->ShowProgress()) Report()->InternalOnProgressStart(ptExporting);
+      if (preview != nullptr) preview->Lock();
+      bool progress = false;
       auto endLoop = [&] {
         if (preview != nullptr) preview->Unlock();
-        if (filter->ShowProgress()) Report()->InternalOnProgressStop(ptExporting);
+        if (progress) Report()->InternalOnProgressStop(ptExporting);
         filter->DoFinish();
       };
       try {
+        if (preview != nullptr) preview->RefreshReport();
+        // Cancelled while the report was rebuilt: nothing of it is written.
+        if (Report()->Terminated()) throw EExportTerminated();
+        progress = filter->ShowProgress();
+        if (progress) Report()->InternalOnProgressStart(ptExporting);
         const Integer count = GetCount();
         for (Integer i = 0; i < count; ++i) {
           exportPage(filter, i, pageList);
@@ -238,16 +250,19 @@ class TfrxPrintRun {
     toPrint_ = pageList_.Count() > 0 ? pageList_.Count() : pages_.GetCount();
   }
 
-  void Run() {
-    report_.SetTerminated(false);
+  // False when the user stopped it: the printer's job was aborted.
+  bool Run() {
     report_.InternalOnProgressStart(ptPrinting);
     try {
       runCopies();
     } catch (...) {
+      // A page that failed leaves no half document on the printer.
+      if (open_) abort();
       report_.InternalOnProgressStop(ptPrinting);
       throw;
     }
     report_.InternalOnProgressStop(ptPrinting);
+    return !report_.Terminated();
   }
 
  private:
@@ -269,7 +284,20 @@ class TfrxPrintRun {
     } else {
       modeLoop(1);
     }
-    if (begun_) printer_.EndDoc();
+    if (begun_) {
+      open_ = false;
+      printer_.EndDoc();
+    }
+  }
+
+  void beginDoc() {
+    printer_.BeginDoc();
+    open_ = true;
+  }
+
+  void abort() {
+    open_ = false;
+    printer_.Abort();
   }
 
   Integer indexAt(Integer position) const {
@@ -308,7 +336,7 @@ class TfrxPrintRun {
     const bool even = (index + 1) % 2 == 0;
     if ((options_.PrintPages() == ppOdd && even) || (options_.PrintPages() == ppEven && !even)) return nullptr;
     if (report_.Terminated()) {
-      printer_.Abort();
+      abort();
       stop = true;
       return nullptr;
     }
@@ -347,7 +375,7 @@ class TfrxPrintRun {
       printer_.SetPrintParams(page->PaperSize(), page->PaperWidth(), page->PaperHeight(), page->Orientation(), bin,
                               duplex, printerCopies_);
     }
-    if (!begun_) printer_.BeginDoc();
+    if (!begun_) beginDoc();
     printer_.BeginPage();
     Extended fx = 1;
     Extended fy = 1;
@@ -392,7 +420,7 @@ class TfrxPrintRun {
       printer_.SetPrintParams(options_.PrintOnSheet(), sheetWidth_, sheetHeight_, orientation, bin, duplex,
                               printerCopies_);
     }
-    if (!begun_) printer_.BeginDoc();
+    if (!begun_) beginDoc();
     begun_ = true;
     const TPoint dpi = printer_.DPI();
     const Extended mmX = dpi.X / 25.4L;
@@ -437,7 +465,7 @@ class TfrxPrintRun {
     const Extended pageHeight = first->PaperHeight();
     printer_.SetPrintParams(options_.PrintOnSheet(), sheetWidth_, sheetHeight_,
                             counts.rotated ? poLandscape : poPortrait, first->Bin(), duplexOf(first), 1);
-    printer_.BeginDoc();
+    beginDoc();
     begun_ = true;
     const TPoint dpi = printer_.DPI();
     Integer position = 0;
@@ -474,7 +502,7 @@ class TfrxPrintRun {
       report_.InternalOnProgress(ptPrinting, drawn + 1);
       letMessagesRun(&report_);
       if (report_.Terminated()) {
-        printer_.Abort();
+        abort();
         return;
       }
       pages_.ClearPageCache();
@@ -495,6 +523,8 @@ class TfrxPrintRun {
   Integer printerCopies_ = 1;
   std::set<Integer> binsUsed_;
   bool begun_ = false;
+  // A document begun and neither ended nor aborted.
+  bool open_ = false;
   bool parity_ = false;
   Integer lastPaperSize_ = -1;
   Integer lastPaperWidth_ = -1;
@@ -512,6 +542,8 @@ bool TfrxPreviewPages::Print() {
     return false;
   }
   FPrintScale = 1;
+  // A run or an export stopped before does not stop this print.
+  Report()->SetTerminated(false);
   TfrxPrintOptions* options = Report()->PrintOptions();
   TfrxPrintOptions saved;
   saved.Assign(options);
@@ -551,6 +583,13 @@ bool TfrxPreviewPages::Print() {
   };
   bool result = true;
   try {
+    TStringList selected;
+    ParsePageRanges(options->PageNumbers(), &selected, GetCount());
+    if (selectsNoPage(options->PageNumbers(), selected)) {
+      ShowErrorBox(noPageText(options->PageNumbers()));
+      endRun();
+      return false;
+    }
     const bool valid = printer != nullptr && printer->Initialized();
     Extended sheetWidth = 0;
     Extended sheetHeight = 0;
@@ -572,13 +611,16 @@ bool TfrxPreviewPages::Print() {
       locked = true;
       preview->RefreshReport();
     }
-    if (valid) {
-      ClearPageCache();
-      TfrxPrintRun run(*this, *printer, duplex, sheetWidth, sheetHeight, options->SplicingLine());
-      run.Run();
-    } else {
+    if (!valid) {
       ShowErrorBox(u"Printer selected is not valid");
       result = false;
+    } else if (Report()->Terminated()) {
+      // Cancelled while the report was rebuilt: no page of it is printed.
+      result = false;
+    } else {
+      ClearPageCache();
+      TfrxPrintRun run(*this, *printer, duplex, sheetWidth, sheetHeight, options->SplicingLine());
+      result = run.Run();
     }
     if (locked) {
       locked = false;

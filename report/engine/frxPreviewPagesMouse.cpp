@@ -155,9 +155,11 @@ void TfrxPreviewPages::ObjectOver(Integer index, Integer x, Integer y, rtl::TMou
       switch (link.Kind()) {
         case hkAnchor:
           if (!value.empty() && preview != nullptr) {
-            if (TfrxXMLItem* anchor = FindAnchor(value); anchor != nullptr) {
-              preview->SetPosition(rtl::StrToIntDef(anchor->Prop(u"page"), 0) + 1,
-                                 rtl::StrToIntDef(anchor->Prop(u"top"), 0));
+            // A prepared-report file may name any page: one the report lacks is no target.
+            const TfrxXMLItem* anchor = FindAnchor(value);
+            const Integer page = anchor != nullptr ? rtl::StrToIntDef(anchor->Prop(u"page"), -1) : -1;
+            if (page >= 0 && page < GetCount()) {
+              preview->SetPosition(page + 1, rtl::StrToIntDef(anchor->Prop(u"top"), 0));
             }
           }
           break;

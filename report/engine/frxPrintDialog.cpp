@@ -1,5 +1,6 @@
 #include "report/engine/frxPrintDialog.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/graphics/Colors.h"
@@ -270,6 +271,20 @@ void TfrxPrintDialog::FormShow() {
   }
 }
 
+namespace {
+
+// The copies box read within its up-down's range: the box takes digits only, and a number
+// beyond the range, however long, is the range's end.
+Integer copiesChosen(const ui::TEdit& box, const ui::TUpDown& range) {
+  const String text = box.Text();
+  if (text.empty()) return 1;
+  rtl::Int64 copies = 0;
+  if (!rtl::TryStrToInt64(text, copies) || copies > range.Max()) return range.Max();
+  return static_cast<Integer>(std::max<rtl::Int64>(copies, range.Min()));
+}
+
+}  // namespace
+
 void TfrxPrintDialog::FormHide() {
   TfrxPrinters& printers = GetPrinters();
   if (ModalResult() != ui::mrOk) {
@@ -287,7 +302,7 @@ void TfrxPrintDialog::FormHide() {
     if (printer != nullptr) printer->SetFileName(rtl::ChangeFileExt(FileDlg->FileName(), u".prn"));
   }
   TfrxPrintOptions& options = *AReport->PrintOptions();
-  options.SetCopies(CopiesE->Text().empty() ? 1 : rtl::StrToInt(CopiesE->Text()));
+  options.SetCopies(copiesChosen(*CopiesE, *UpDown1));
   options.SetCollate(CollateCB->Checked());
   if (AllRB->Checked()) {
     options.SetPageNumbers(String());

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +14,7 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Strings.h"
 #include "tests/support/CupsServer.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace velmora::print {
 namespace {
@@ -158,6 +161,27 @@ TEST(PrintJobOptions, SettingsBecomeTheJobsAttributes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(JobOptions(c.settings), c.expected);
   }
+}
+
+// The desktop sets the C library's locale from LANG; under ro_RO it writes numbers with a
+// decimal comma, which the scheduler would read as another size. A custom size goes out
+// with a decimal point whatever the locale.
+TEST(PrintJobOptions, ACustomSizeKeepsItsDecimalPointUnderARomanianLocale) {
+  TempFolder locales;
+  const std::string made =
+      RunCommand("localedef -i ro_RO -f UTF-8 '" + locales / "ro_RO.UTF-8" + "' 2>&1").output;
+  const velmora::test::ScopedEnv path("LOCPATH", locales / "");
+  ASSERT_NE(std::setlocale(LC_ALL, "ro_RO.UTF-8"), nullptr) << made;
+  char local[16];
+  std::snprintf(local, sizeof local, "%g", 100.5);
+  TJobSettings settings;
+  settings.CustomWidth = 100.5;
+  settings.CustomHeight = 150.25;
+  const auto options = JobOptions(settings);
+  std::setlocale(LC_ALL, "C");
+  EXPECT_STREQ(local, "100,5");
+  ASSERT_FALSE(options.empty());
+  EXPECT_EQ(options[0], (std::pair<std::string, std::string>{"media", "custom_100.5x150.25mm_100.5x150.25mm"}));
 }
 
 // Two pages with a line of text each, in mm: A4 portrait then A4 landscape.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/print/Print.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/ReportCore.h"
@@ -145,6 +146,15 @@ TEST(PrinterTest, PapersAndTrays) {
   EXPECT_EQ(printer.PaperIndex(256), 0);
   EXPECT_EQ(printer.Bin(), -1);
   EXPECT_EQ(printer.Duplex(), -1);
+}
+
+// A queue printer that was never opened (its queue did not answer) refuses a document
+// with the printer's error rather than reading the queue's settings it never read.
+TEST(PrinterTest, ADocumentOnAPrinterNeverOpenedRaisesThePrintersError) {
+  TfrxPrinter printer(startedName(u"Nowhere"), String());
+  ASSERT_FALSE(printer.Initialized());
+  EXPECT_THROW(printer.BeginDoc(), print::EPrintError);
+  EXPECT_EQ(printer.PageCanvas(), nullptr);
 }
 
 TEST(PrinterTest, PaperTable) {

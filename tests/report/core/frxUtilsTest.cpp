@@ -55,7 +55,8 @@ TEST(frxUtils, HexTextCarriesStreamBytes) {
   EXPECT_THROW(HexTextToStream(u"0G", &back), EConvertError);
 }
 
-TEST(frxUtils, PageRangesExpandAndClampToTheReport) {
+// A range is cut to the report's pages; a number, or a range, wholly beyond it adds none.
+TEST(frxUtils, PageRangesExpandAndKeepToTheReport) {
   struct Case {
     String text;
     Integer total;
@@ -69,7 +70,11 @@ TEST(frxUtils, PageRangesExpandAndClampToTheReport) {
       {u"5-3", 9, {}},
       {u"2,2", 9, {u"2", u"2"}},
       {u"0-1000000000", 3, {u"1", u"2", u"3"}},
-      {u"7", 3, {u"3"}},
+      {u"7", 3, {}},
+      {u"0", 3, {}},
+      {u"2-4,7", 4, {u"2", u"3", u"4"}},
+      {u"6-9", 5, {}},
+      {u"4-", 3, {}},
   };
   for (const Case& c : cases) {
     TStringList list;

@@ -305,6 +305,36 @@ TEST_F(InPlaceEditors, EditingAndLeavingTheBoxStoresTheTextAndFinishesOnce) {
   EXPECT_EQ(memo(u"B").Text(), u"B42\r\n");
 }
 
+// The page of an open, changed edit box leaves the page cache, as printing from the preview
+// empties it page by page: the box closes without storing, and the keys or the click that
+// would have finished it find nothing to store.
+TEST_F(InPlaceEditors, AnEditWhosePageLeftTheCacheClosesWithoutStoring) {
+  struct Case {
+    const char* name;
+    std::function<void(ui::TInputDriver&)> finish;
+  };
+  const Case cases[] = {
+      {"Ctrl+Enter", [](ui::TInputDriver& keys) { keys.Key(ui::VK_RETURN, {rtl::ssCtrl}); }},
+      {"focus moves away", [this](ui::TInputDriver&) { preview->SetFocus(); }},
+      {"a click on the page", [this](ui::TInputDriver&) { altClick(at(600, 150), {}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    preview->changed.clear();
+    altClick(at(260, 10));
+    ui::TMemo& box = editBox();
+    ASSERT_TRUE(box.Visible());
+    ui::TInputDriver keys(*form);
+    keys.Type(u"zz");
+    prepared.Pages().ClearPageCache();
+    EXPECT_FALSE(box.Visible());
+    c.finish(keys);
+    EXPECT_FALSE(box.Visible());
+    EXPECT_TRUE(preview->changed.empty());
+    EXPECT_EQ(memo(u"A").Text(), u"A\r\n");
+  }
+}
+
 TEST_F(InPlaceEditors, NoBoxWithoutAltOrOnAnObjectThatForbidsEditingInThePreview) {
   altClick(at(260, 10), {});
   EXPECT_FALSE(editBox().Visible());

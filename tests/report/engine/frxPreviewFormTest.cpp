@@ -637,6 +637,194 @@ TEST_F(PreviewForm, AnExportRunsLockedWithItsMessageAndEscCancelsItBeforeTheWind
   DeleteFolderTree(folder);
 }
 
+// Counts what reaches the printer.
+struct PrintCount {
+  Integer docs = 0;
+  Integer pages = 0;
+};
+
+class TCountingPrinter : public TfrxVirtualPrinter {
+ public:
+  explicit TCountingPrinter(PrintCount& count) : TfrxVirtualPrinter(u"Counter", String()), count_(count) {}
+  void BeginDoc() override { ++count_.docs; }
+  void BeginPage() override { ++count_.pages; }
+
+ private:
+  PrintCount& count_;
+};
+
+// Runs the call once the rebuild a print or an export starts with has built that many
+// pages; tries no more once the flag is cleared.
+void whenRebuilt(TfrxReport& report, Integer pages, std::shared_ptr<bool> live, std::function<void()> call) {
+  rtl::TMessageLoop::Current()->Post([&report, pages, live, call = std::move(call)]() mutable {
+    if (!*live) return;
+    if (report.Engine() != nullptr && report.Engine()->Running() && report.PreviewPages()->GetCount() >= pages) {
+      *live = false;
+      call();
+    } else {
+      whenRebuilt(report, pages, live, std::move(call));
+    }
+  });
+}
+
+// A print or an export from the window first builds the report again. Cancel on its
+// message, Esc or the Close button pressed while 20 of 200 pages are built prints or writes
+// nothing and says so, and the window keeps (or closes with) all 200 pages, not the 20.
+TEST_F(PreviewForm, CancelWhileAPrintOrExportRebuildsTheReportOutputsNothingAndKeepsEveryPage) {
+  struct Press {
+    const char* name;
+    std::function<void(TfrxPreviewForm&, ui::TInputDriver&)> press;
+    bool closes;
+  };
+  const Press presses[] = {
+      {"Cancel",
+       [](TfrxPreviewForm& window, ui::TInputDriver& driver) { driver.Click(*window.Preview()->CancelButton()); },
+       false},
+      {"Esc", [](TfrxPreviewForm&, ui::TInputDriver& driver) { driver.Key(ui::VK_ESCAPE); }, true},
+      {"Close button",
+       [](TfrxPreviewForm& window, ui::TInputDriver& driver) { driver.Click(*window.ToolButton(u"CancelB")); }, true},
+  };
+  PrintCount printed;
+  RegisterPrinterSource({[&printed] {
+                           std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
+                           printers.push_back(std::make_unique<TCountingPrinter>(printed));
+                           return printers;
+                         },
+                         [] { return String(u"Counter"); }});
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-rebuild-") + u"/";
+  const std::string file = rtl::StringToUTF8(folder) + "orders.txt";
+  for (const bool print : {true, false}) {
+    for (const Press& p : presses) {
+      SCOPED_TRACE(std::string(print ? "print, " : "export, ") + p.name);
+      RowPerPage days(200);
+      TfrxReport& report = days.report();
+      report.PrintOptions()->SetShowDialog(false);
+      ASSERT_TRUE(report.PrepareReport());
+      report.PreviewOptions()->SetModal(false);
+      report.ShowPreparedReport();
+      auto* window = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+      ASSERT_NE(window, nullptr);
+      const std::uint64_t id = window->ObjectId();
+      ui::TInputDriver driver(*window);
+      std::ofstream(file) << "old export\n";
+      TfrxPageLinesExport filter(nullptr);
+      filter.SetFileName(rtl::UTF8ToString(file));
+      printed = PrintCount{};
+      Integer builtWhenPressed = 0;
+      auto live = std::make_shared<bool>(true);
+      whenRebuilt(report, 20, live, [&] {
+        builtWhenPressed = report.PreviewPages()->GetCount();
+        p.press(*window, driver);
+      });
+      const bool done = print ? window->Preview()->Print() : window->Preview()->Export(&filter);
+      *live = false;
+      EXPECT_GE(builtWhenPressed, 20);
+      EXPECT_LT(builtWhenPressed, 200);
+      EXPECT_FALSE(done);
+      EXPECT_EQ(printed.docs, 0);
+      EXPECT_EQ(printed.pages, 0);
+      EXPECT_EQ(velmora::testing::ReadFileBytes(file), "old export\n");
+      EXPECT_EQ(report.PreviewPages()->GetCount(), 200);
+      ASSERT_NE(rtl::TObject::FindLiveObject(id), nullptr);
+      EXPECT_EQ(window->Preview()->PageCount(), 200);
+      for (int pass = 0; pass < 3; ++pass) rtl::TMessageLoop::Current()->ProcessMessages();
+      EXPECT_EQ(rtl::TObject::FindLiveObject(id) == nullptr, p.closes);
+      if (rtl::TObject::FindLiveObject(id) != nullptr) rtl::TObject::Free(window);
+    }
+  }
+  RegisterPrinterSource({});
+  DeleteFolderTree(folder);
+}
+
+// A point of a page-header object on the first page, in the window's coordinates.
+graphics::TPoint onFirstPage(TfrxPreview& preview, Extended x, Extended y) {
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  const Extended zoom = preview.Zoom();
+  const graphics::TRect r = ws.PageList().GetPageBounds(0, ws.Width() - 16, zoom, false);
+  const Extended margin = 10 * 3.77953;
+  return ws.ClientToForm({r.Left - ws.HorzPosition() + static_cast<Integer>((margin + x) * zoom),
+                          r.Top - ws.VertPosition() + static_cast<Integer>((margin + y) * zoom)});
+}
+
+// Esc in the edit box that Alt+click opens over a text cancels the edit and leaves the
+// window open; the next Esc closes it.
+TEST_F(PreviewForm, EscInTheEditBoxCancelsTheEditAndTheNextEscClosesTheWindow) {
+  prepared.AddMemoGrid();
+  TfrxPreviewForm& window = show(1);
+  ASSERT_TRUE(window.FreeOnClose());
+  const std::uint64_t id = window.ObjectId();
+  ui::TInputDriver driver(window);
+  const graphics::TPoint a = onFirstPage(*window.Preview(), 260, 10);
+  driver.ClickAt(a.X, a.Y, {rtl::ssAlt});
+  auto* box = dynamic_cast<ui::TMemo*>(window.ActiveControl());
+  ASSERT_NE(box, nullptr) << "no edit box opened";
+  ASSERT_TRUE(box->Visible());
+  driver.Type(u"zz");
+  driver.Key(ui::VK_ESCAPE);
+  for (int pass = 0; pass < 3; ++pass) rtl::TMessageLoop::Current()->ProcessMessages();
+  if (rtl::TObject::FindLiveObject(id) == nullptr) form = nullptr;
+  ASSERT_NE(form, nullptr) << "Esc in the edit box closed the window";
+  EXPECT_FALSE(box->Visible());
+  auto& text = dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"A"));
+  EXPECT_EQ(text.Text(), u"A\r\n");
+  driver.Key(ui::VK_ESCAPE);
+  for (int pass = 0; pass < 3; ++pass) rtl::TMessageLoop::Current()->ProcessMessages();
+  EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);
+  if (rtl::TObject::FindLiveObject(id) == nullptr) form = nullptr;
+}
+
+// Ctrl+V and "Paste content" while a save writes the pages change nothing: the file holds
+// the pages as they were when the save began, and the page keeps its text.
+TEST_F(PreviewForm, PasteIsRefusedWhileASaveWritesThePages) {
+  prepared.AddMemoGrid();
+  TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
+  TfrxPreviewButtons buttons = options.Buttons();
+  buttons.Include(pbPaste);
+  options.SetButtons(buttons);
+  options.SetAllowPreviewEdit(true);
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-paste-") + u"/";
+  TfrxPreviewForm& window = show(300);
+  TfrxPreview& preview = *window.Preview();
+  ui::TMenuItem* paste = nullptr;
+  for (int i = 0; i < window.RightMenu().Items()->Count(); ++i) {
+    if (window.RightMenu().Items()->Items(i)->Name() == u"PasteCmd1") paste = window.RightMenu().Items()->Items(i);
+  }
+  ASSERT_NE(paste, nullptr);
+  struct Case {
+    const char* name;
+    std::function<void(ui::TInputDriver&)> paste;
+  };
+  const Case cases[] = {
+      {"Ctrl+V", [](ui::TInputDriver& driver) { driver.Key('V', {rtl::ssCtrl}); }},
+      {"Paste content", [paste](ui::TInputDriver&) { paste->Click(); }},
+  };
+  ui::TInputDriver driver(window);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const String file = folder + u"all.fp3";
+    ui::Clipboard().SetAsText(u"pasted");
+    preview.SelectionList().Clear();
+    preview.SelectionList().Add(prepared.Pages().GetPage(0)->FindObject(u"A"));
+    ui::TScriptedDialogs dialogs({}, {file.c_str()});
+    bool lockedMeanwhile = false;
+    afterPasses(5, [&] {
+      lockedMeanwhile = preview.Locked();
+      c.paste(driver);
+    });
+    driver.Key('S', {rtl::ssCtrl});
+    EXPECT_TRUE(lockedMeanwhile);
+    auto& text = dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"A"));
+    EXPECT_EQ(text.Text(), u"A\r\n");
+    PreparedReport reader;
+    ASSERT_TRUE(reader.Pages().LoadFromFile(file));
+    EXPECT_EQ(reader.Pages().GetCount(), 300);
+    auto& saved = dynamic_cast<TfrxMemoView&>(*reader.Pages().GetPage(0)->FindObject(u"A"));
+    EXPECT_EQ(saved.Text(), u"A\r\n");
+  }
+  ui::Clipboard().Clear();
+  DeleteFolderTree(folder);
+}
+
 // A right click on the outline shows the tree's own menu, "Collapse all" and "Expand all",
 // not the window's; they fold the whole tree and give the pages the focus. A new run
 // empties the tree at its start.

@@ -149,6 +149,31 @@ TEST_F(PreviewMouse, AnchorAndPageNumberLinksMoveThePreview) {
   EXPECT_EQ(preview.PageNo(), 3);
 }
 
+// A prepared-report file may name any page: an anchor or an outline entry whose page is
+// not one of the report's is refused, however large, and the preview stays where it was.
+TEST_F(PreviewMouse, AnAnchorOrOutlinePageBeyondTheReportIsRefused) {
+  prepared.beforePage = [this](Integer page) {
+    if (page == 1) prepared.Pages().AddAnchor(u"far");
+  };
+  left->Hyperlink()->SetKind(hkAnchor);
+  left->Hyperlink()->SetValue(u"far");
+  show(3);
+  for (const char16_t* page : {u"2147483647", u"3", u"-2147483648"}) {
+    SCOPED_TRACE(StringToUTF8(page));
+    prepared.Pages().FindAnchor(u"far")->SetProp(u"page", page);
+    auto* outline = dynamic_cast<TfrxOutline*>(prepared.Pages().Outline());
+    ASSERT_NE(outline, nullptr);
+    ASSERT_GT(outline->Root()->Count(), 0);
+    outline->Root()->Items(0)->SetProp(u"page", page);
+    preview.UpdateOutline();
+    preview.SetPageNo(2);
+    now += 5000;
+    move(at(260, 10, 1));
+    click(at(260, 10, 1));
+    EXPECT_EQ(preview.PageNo(), 2);
+  }
+}
+
 TEST_F(PreviewMouse, OnAMirroredOddPageTheRightMarginIsTheLeftOffset) {
   prepared.design->SetMirrorMargins(true);
   prepared.design->SetRightMargin(30);

@@ -185,6 +185,36 @@ TEST_F(ExportDriverTest, TerminatedStopsAfterTheCurrentObjectWithoutAPartialFile
   EXPECT_EQ(listing(), std::vector<std::string>{"out.txt"});
 }
 
+// Page numbers beyond the report name no page: a range is cut to the report, and numbers
+// that name no page at all write nothing and say so rather than exporting every page.
+TEST_F(ExportDriverTest, PageNumbersBeyondTheReportExportNoPage) {
+  struct Case {
+    const char16_t* numbers;
+    bool exported;
+    std::string pages;
+  };
+  const Case cases[] = {
+      {u"2-3,7", true, "StartPage(1) StartPage(2) "},
+      {u"7", false, ""},
+      {u"4-9", false, ""},
+  };
+  fixture.Run(3, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.numbers));
+    filter.log.clear();
+    std::ofstream(target_) << "old export\n";
+    filter.SetPageNumbers(c.numbers);
+    EXPECT_EQ(fixture.Pages().Export(&filter), c.exported);
+    std::string pages;
+    for (std::size_t at = filter.log.find("StartPage"); at != std::string::npos; at = filter.log.find("StartPage", at + 1))
+      pages += filter.log.substr(at, filter.log.find(' ', at) + 1 - at);
+    EXPECT_EQ(pages, c.pages);
+    if (c.exported) continue;
+    EXPECT_EQ(ReadFileBytes(target_), "old export\n");
+    EXPECT_NE(StringToUTF8(fixture.report->Errors().Text()).find("No page of the report"), std::string::npos);
+  }
+}
+
 // A cancelled export leaves the report's stop flag set; saving the prepared pages after it
 // still writes them all, and a file read back holds every page.
 TEST_F(ExportDriverTest, ASaveAfterACancelledExportWritesEveryPage) {
@@ -390,6 +420,8 @@ struct DrawTrace {
 };
 DrawTrace* drawTrace = nullptr;
 TfrxPreviewPages* drawnPages = nullptr;
+// The page mark whose drawing fails, 0 for none.
+NativeInt failingMark = 0;
 
 class TfrxMarkView : public TfrxView {
   VELMORA_CLASS(TfrxMarkView, TfrxView)
@@ -397,6 +429,7 @@ class TfrxMarkView : public TfrxView {
  public:
   explicit TfrxMarkView(TComponent* owner) : TfrxView(owner) {}
   void Draw(TCanvas&, Extended, Extended, Extended offsetX, Extended) override {
+    if (failingMark != 0 && Tag() == failingMark) throw Exception(u"The picture cannot be drawn");
     if (drawTrace == nullptr) return;
     drawTrace->marks.push_back(Tag());
     drawTrace->offsets.push_back(offsetX);
@@ -427,6 +460,7 @@ class PrintDriverTest : public ::testing::Test {
   }
   void TearDown() override {
     drawTrace = nullptr;
+    failingMark = 0;
     RegisterPrinterSource({});
     SetPrintDialogHook(nullptr);
   }
@@ -592,6 +626,50 @@ TEST_F(PrintDriverTest, TerminatedAbortsTheRun) {
   fixture.Pages().Print();
   EXPECT_EQ(printer.log, "BeginDoc [] Abort EndDoc");
   EXPECT_EQ(marks(trace), "1 ");
+}
+
+// Page numbers beyond the report name no page: none is printed twice, and numbers that name
+// no page at all print nothing and say so rather than printing every page.
+TEST_F(PrintDriverTest, PageNumbersBeyondTheReportPrintNoPage) {
+  struct Case {
+    const char16_t* numbers;
+    bool printed;
+    std::string marks;
+  };
+  const Case cases[] = {
+      {u"2-4,7", true, "2 3 4 "},
+      {u"3-9", true, "3 4 "},
+      {u"7", false, ""},
+      {u"5-9", false, ""},
+  };
+  fixture.Run(4, 1);
+  fixture.report->EngineOptions()->SetNewSilentMode(simMessageBoxes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.numbers));
+    trace = DrawTrace{};
+    printer.log.clear();
+    options().SetPageNumbers(c.numbers);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(fixture.Pages().Print(), c.printed);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(marks(trace), c.marks);
+    if (c.printed) continue;
+    EXPECT_EQ(printer.log, "");
+    EXPECT_NE(said.find("No page of the report"), std::string::npos) << said;
+  }
+}
+
+// A page whose drawing fails ends the print with the error: the job is aborted, not left
+// open on the printer, and the next print starts a document of its own.
+TEST_F(PrintDriverTest, APageThatFailsToDrawAbortsTheJob) {
+  fixture.Run(3, 1);
+  failingMark = 2;
+  EXPECT_ANY_THROW(fixture.Pages().Print());
+  EXPECT_EQ(printer.log, "BeginDoc [] [Abort ");
+  failingMark = 0;
+  printer.log.clear();
+  EXPECT_TRUE(fixture.Pages().Print());
+  EXPECT_EQ(printer.log, "BeginDoc [] [] [] EndDoc");
 }
 
 // PrnOutFileName sends the runs it is set for to that file, and only those.

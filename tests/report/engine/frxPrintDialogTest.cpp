@@ -179,6 +179,13 @@ TEST_F(PrintDialogTest, ChoicesGoIntoThePrintOptionsOnOk) {
        [&](TfrxPrintDialog&) { EXPECT_EQ(options().PageNumbers(), u"7"); }},
       {"an empty copies box gives one copy", [](TfrxPrintDialog& d) { d.CopiesE->SetText(u""); },
        [&](TfrxPrintDialog&) { EXPECT_EQ(options().Copies(), 1); }},
+      {"copies beyond 32 bits are the box's highest number", [](TfrxPrintDialog& d) { d.CopiesE->SetText(u"99999999999"); },
+       [&](TfrxPrintDialog&) { EXPECT_EQ(options().Copies(), 1000); }},
+      {"copies of thirty digits are the box's highest number",
+       [](TfrxPrintDialog& d) { d.CopiesE->SetText(u"123456789012345678901234567890"); },
+       [&](TfrxPrintDialog&) { EXPECT_EQ(options().Copies(), 1000); }},
+      {"no copies are one copy", [](TfrxPrintDialog& d) { d.CopiesE->SetText(u"0"); },
+       [&](TfrxPrintDialog&) { EXPECT_EQ(options().Copies(), 1); }},
       {"scale with the default sheet picks A4",
        [&](TfrxPrintDialog& d) {
          pick(d.PrintModeCB, u"Scale");

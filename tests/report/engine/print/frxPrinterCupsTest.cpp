@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "dac/core/MemDS.h"
@@ -19,6 +21,7 @@
 #include "report/engine/frxPreviewPages.h"
 #include "tests/dac/core/RecordStoreFixture.h"
 #include "tests/support/CupsServer.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace velmora::report {
 namespace {
@@ -319,6 +322,111 @@ TEST_F(frxPrinterCups, OnTheLetterQueueA4GoesAsACustomSizeWithSidesAndTray) {
   EXPECT_EQ(ippValue(job, "media"), "custom_210x297mm_210x297mm") << job;
   EXPECT_EQ(ippValue(job, "sides"), "two-sided-long-edge") << job;
   EXPECT_EQ(ippValue(job, "media-source"), "bottom") << job;
+}
+
+// Page numbers beyond the three pages: "2-3,7" prints pages 2 and 3 once each, and "7"
+// or "4-9" print nothing and say so, rather than the last page again or every page.
+TEST_F(frxPrinterCups, PageNumbersBeyondTheReportPrintNoPage) {
+  Select(u"VelmoraPDF");
+  OrdersReport orders(kPersons);
+  ASSERT_EQ(orders.PageCount(), 3);
+  TfrxReport& report = orders.Report();
+  report.PrintOptions()->SetPrinter(u"VelmoraPDF");
+  const std::size_t before = Pdfs(0).size();
+  report.PrintOptions()->SetPageNumbers(u"2-3,7");
+  ASSERT_TRUE(report.Print());
+  const auto pdfs = Pdfs(before + 1);
+  ASSERT_EQ(pdfs.size(), before + 1);
+  const std::string info = RunCommand("pdfinfo '" + pdfs.back() + "'").output;
+  EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info;
+  const std::string text = RunCommand("pdftotext -layout '" + pdfs.back() + "' -").output;
+  const auto total = text.find("Total suma =");
+  ASSERT_NE(total, std::string::npos) << text;
+  EXPECT_EQ(text.find("Total suma =", total + 1), std::string::npos) << "the last page came twice";
+
+  const std::size_t jobs = JobCount();
+  for (const char16_t* numbers : {u"7", u"4-9"}) {
+    SCOPED_TRACE(StringToUTF8(numbers));
+    report.PrintOptions()->SetPageNumbers(numbers);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(report.Print());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("No page of the report"), std::string::npos) << said;
+  }
+  EXPECT_EQ(server_->Run("lpstat -o").output, "");
+  EXPECT_EQ(JobCount(), jobs);
+}
+
+// The desktop sets the C library's locale from LANG. Under ro_RO, which writes decimal
+// commas, a page of 100.5 by 150.5 mm goes to the queue as that size, and prints on it.
+TEST_F(frxPrinterCups, ACustomPaperSizeUnderARomanianLocaleKeepsItsSize) {
+  Select(u"VelmoraPDF");
+  OrdersReport orders(2);
+  TfrxReport& report = orders.Report();
+  report.PrintOptions()->SetPrinter(u"VelmoraPDF");
+  auto* page = dynamic_cast<TfrxReportPage*>(report.FindObject(u"Page1"));
+  ASSERT_NE(page, nullptr);
+  page->SetPaperSize(256);
+  page->SetPaperWidth(100.5);
+  page->SetPaperHeight(150.5);
+  page->SetLeftMargin(5);
+  page->SetRightMargin(5);
+  ASSERT_TRUE(report.PrepareReport());
+  const std::size_t before = Pdfs(0).size();
+  TempFolder locales;
+  const std::string made = RunCommand("localedef -i ro_RO -f UTF-8 '" + locales / "ro_RO.UTF-8" + "' 2>&1").output;
+  bool printed = false;
+  {
+    const velmora::test::ScopedEnv path("LOCPATH", locales / "");
+    ASSERT_NE(std::setlocale(LC_ALL, "ro_RO.UTF-8"), nullptr) << made;
+    printed = report.Print();
+    std::setlocale(LC_ALL, "C");
+  }
+  ASSERT_TRUE(printed);
+  const auto pdfs = Pdfs(before + 1);
+  ASSERT_EQ(pdfs.size(), before + 1);
+  const std::string job = LastJobAttributes();
+  EXPECT_EQ(ippValue(job, "media"), "custom_100.5x150.5mm_100.5x150.5mm") << job;
+  // 100.5 by 150.5 mm in points, to the whole millimetre the printer keeps.
+  const std::string info = RunCommand("pdfinfo '" + pdfs.back() + "'").output;
+  const auto size = info.find("Page size:");
+  ASSERT_NE(size, std::string::npos) << info;
+  double width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(info.c_str() + size, "Page size: %lf x %lf", &width, &height), 2) << info;
+  EXPECT_NEAR(width, 100.5 / 25.4 * 72, 3) << info;
+  EXPECT_NEAR(height, 150.5 / 25.4 * 72, 3) << info;
+}
+
+// A raw queue, as a driverless printer is set up, tells neither a resolution nor papers:
+// it gets a default resolution, is offered, and the orders report's job goes through it.
+// (The raw data reaches the test backend as it is; that backend reads only its first page.)
+TEST_F(frxPrinterCups, ARawQueueWithoutAResolutionPrints) {
+  const std::string device = server_->Run("lpstat -v VelmoraPDF").output;
+  const auto colon = device.find(": ");
+  ASSERT_NE(colon, std::string::npos) << device;
+  const std::string uri = device.substr(colon + 2, device.find('\n') - colon - 2);
+  ASSERT_EQ(server_->Run("lpadmin -p VelmoraRaw -E -v '" + uri + "' -m raw 2>&1").exitCode, 0);
+  const std::string listing =
+      RunCommand("ipptool -tv ipp://" + server_->Server() + "/printers/VelmoraRaw get-printer-attributes.test 2>&1")
+          .output;
+  EXPECT_EQ(ippValue(listing, "printer-resolution-default"), "") << "the raw queue tells a resolution";
+  RegisterSchedulerPrinters();
+  TfrxPrinter& printer = Select(u"VelmoraRaw");
+  EXPECT_GT(printer.DPI().X, 0);
+  EXPECT_EQ(printer.DPI().X, printer.DPI().Y);
+  OrdersReport orders(kPersons);
+  TfrxReport& report = orders.Report();
+  report.PrintOptions()->SetPrinter(u"VelmoraRaw");
+  const std::size_t before = Pdfs(0).size();
+  const bool printed = report.Print();
+  const auto pdfs = Pdfs(before + 1);
+  server_->Run("lpadmin -x VelmoraRaw");
+  RegisterSchedulerPrinters();
+  ASSERT_TRUE(printed);
+  ASSERT_EQ(pdfs.size(), before + 1);
+  const std::string job = LastJobAttributes();
+  EXPECT_EQ(ippValue(job, "job-state"), "completed") << job;
+  EXPECT_EQ(ippValue(job, "document-format-supplied"), "application/pdf") << job;
 }
 
 TEST_F(frxPrinterCups, PrintToFileWritesThePdfAndMakesNoJob) {

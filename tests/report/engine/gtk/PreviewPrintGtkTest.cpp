@@ -1,0 +1,182 @@
+// The preview window on a virtual display, driven with xdotool: keys pressed while a print
+// rebuilds the report, with the print scheduler of tests/support/cupsserver.sh behind it,
+// and Esc in the edit box that Alt+click opens over a text.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/rtl/MessageLoop.h"
+#include "platform/rtl/Strings.h"
+#include "report/core/frxPrinter.h"
+#include "report/engine/frxPreviewForm.h"
+#include "tests/report/engine/EngineFixture.h"
+#include "tests/report/engine/frxPreviewPagesFixture.h"
+#include "tests/report/engine/gtk/GtkWindowFixture.h"
+#include "tests/support/CupsServer.h"
+#include "tests/support/Process.h"
+
+namespace velmora::report::test {
+namespace {
+
+using velmora::testing::TestCupsServer;
+
+// A report of that many pages, one row on each, built by the engine: a print from the
+// preview builds it again before it prints.
+class RowPerPage : public EngineReportTest {
+ public:
+  explicit RowPerPage(Integer pages) {
+    SetUp();
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 10, 150);
+    master->SetRowCount(pages);
+    AddCell(master, u"Soup");
+  }
+  void TestBody() override {}
+  TfrxReport& report() { return *report_; }
+};
+
+// Turns the display's events directly (inside a long loop the loop's timers wait) until done
+// or the time is up.
+bool holdUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return done();
+}
+
+class PreviewPrintGtkTest : public GtkWindowTest {
+ protected:
+  static void SetUpTestSuite() { server_ = new TestCupsServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    GtkWindowTest::SetUp();
+    VELMORA_REQUIRE_CUPS(*server_);
+    RegisterSchedulerPrinters();
+  }
+  void TearDown() override {
+    RegisterPrinterSource({});
+    GtkWindowTest::TearDown();
+  }
+  // Every job the scheduler has had, finished ones included.
+  static std::string jobs() { return server_->Run("lpstat -W all -o").output; }
+
+  static TestCupsServer* server_;
+};
+TestCupsServer* PreviewPrintGtkTest::server_ = nullptr;
+
+// A print from the window of a 200-page report: Esc, or a click on the message's Cancel,
+// while the print builds the report again prints nothing and says so; the window keeps all
+// 200 pages, and Esc closes it once the print has stopped. Left alone the print sends one job.
+TEST_F(PreviewPrintGtkTest, CancelOrEscWhileAPrintRebuildsTheReportPrintsNothing) {
+  struct Press {
+    const char* name;
+    bool closes;
+  };
+  for (const Press press : {Press{"Esc", true}, Press{"Cancel", false}}) {
+    SCOPED_TRACE(press.name);
+    RowPerPage days(200);
+    TfrxReport& report = days.report();
+    report.PrintOptions()->SetShowDialog(false);
+    report.PrintOptions()->SetPrinter(u"VelmoraPDF");
+    report.ReportOptions()->SetName(u"Day orders");
+    ASSERT_TRUE(report.PrepareReport());
+    report.PreviewOptions()->SetModal(false);
+    report.ShowPreparedReport();
+    auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+    ASSERT_NE(form, nullptr);
+    const std::uint64_t id = form->ObjectId();
+    TfrxPreview& preview = *form->Preview();
+    ASSERT_EQ(drive("xdotool search --sync --onlyvisible --name '^Day orders$' windowfocus --sync"), 0);
+    runUntil([] { return false; }, 300);
+    const std::string before = jobs();
+
+    Integer builtWhenPressed = 0;
+    bool pressed = false;
+    rtl::TLoopTimer during;
+    during.SetInterval(1);
+    during.OnTimer = [&](rtl::TObject*) {
+      if (pressed || report.Engine() == nullptr || !report.Engine()->Running() ||
+          report.PreviewPages()->GetCount() < 20) {
+        return;
+      }
+      pressed = true;
+      builtWhenPressed = report.PreviewPages()->GetCount();
+      std::string command = "xdotool search --name '^Day orders$' windowfocus --sync key Escape";
+      if (!press.closes) {
+        const graphics::TPoint cancel = preview.CancelButton()->ClientToForm({37, 12});
+        command = "xdotool search --name '^Day orders$' mousemove --window %1 " + std::to_string(cancel.X) + " " +
+                  std::to_string(cancel.Y) + " click 1";
+      }
+      EXPECT_EQ(velmora::testing::RunCommand(command).exitCode, 0);
+      // Long enough for the key or the click to reach the window.
+      holdUntil([] { return false; }, std::chrono::milliseconds(400));
+    };
+    const bool printed = preview.Print();
+    during.SetEnabled(false);
+    ASSERT_TRUE(pressed) << "the print rebuilt no page";
+    EXPECT_LT(builtWhenPressed, 200);
+    EXPECT_FALSE(printed);
+    EXPECT_EQ(report.PreviewPages()->GetCount(), 200);
+    EXPECT_EQ(server_->Run("lpstat -o").output, "");
+    EXPECT_EQ(jobs(), before);
+    runUntil([&] { return rtl::TObject::FindLiveObject(id) == nullptr; }, press.closes ? 3000 : 300);
+    EXPECT_EQ(rtl::TObject::FindLiveObject(id) == nullptr, press.closes);
+    if (press.closes) continue;
+    // Left alone the same print sends its job.
+    EXPECT_TRUE(preview.Print());
+    EXPECT_EQ(server_->Pdfs(1).size(), 1u);
+    EXPECT_NE(jobs(), before);
+    rtl::TObject::Free(form);
+  }
+}
+
+using PreviewEditGtkTest = GtkWindowTest;
+
+// Alt+click on a text opens its edit box; Esc there cancels the edit and leaves the window
+// open, and the next Esc closes the window.
+TEST_F(PreviewEditGtkTest, EscInTheEditBoxCancelsTheEditAndTheNextEscClosesTheWindow) {
+  PreparedReport prepared;
+  prepared.AddMemoGrid();
+  prepared.Run(1, 1);
+  auto* form = prepared.ShowModeless(u"Edit orders");
+  ASSERT_NE(form, nullptr);
+  const std::uint64_t id = form->ObjectId();
+  TfrxPreview& preview = *form->Preview();
+  ASSERT_EQ(drive("xdotool search --sync --onlyvisible --name '^Edit orders$' windowfocus --sync"), 0);
+  runUntil([] { return false; }, 300);
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  const graphics::TRect r = ws.PageList().GetPageBounds(0, ws.Width() - 16, preview.Zoom(), false);
+  const Extended margin = 10 * 3.77953;
+  const graphics::TPoint a = ws.ClientToForm({r.Left - ws.HorzPosition() + static_cast<Integer>((margin + 260) * preview.Zoom()),
+                                              r.Top - ws.VertPosition() + static_cast<Integer>((margin + 10) * preview.Zoom())});
+  ASSERT_EQ(drive("xdotool search --name '^Edit orders$' mousemove --window %1 " + std::to_string(a.X) + " " +
+                  std::to_string(a.Y) + " keydown alt click 1 keyup alt"),
+            0);
+  runUntil([&] { return dynamic_cast<ui::TMemo*>(form->ActiveControl()) != nullptr; }, 3000);
+  auto* box = dynamic_cast<ui::TMemo*>(form->ActiveControl());
+  ASSERT_NE(box, nullptr) << "Alt+click opened no edit box";
+  ASSERT_EQ(drive("xdotool search --name '^Edit orders$' windowfocus --sync type zz"), 0);
+  runUntil([&] { return box->Text() == u"zz"; }, 3000);
+  EXPECT_EQ(box->Text(), u"zz");
+  ASSERT_EQ(drive("xdotool search --name '^Edit orders$' windowfocus --sync key Escape"), 0);
+  runUntil([&] { return !box->Visible(); }, 3000);
+  runUntil([] { return false; }, 300);
+  ASSERT_NE(rtl::TObject::FindLiveObject(id), nullptr) << "Esc in the edit box closed the window";
+  EXPECT_FALSE(box->Visible());
+  auto& text = dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"A"));
+  EXPECT_EQ(text.Text(), u"A\r\n");
+  ASSERT_EQ(drive("xdotool search --name '^Edit orders$' windowfocus --sync key Escape"), 0);
+  EXPECT_TRUE(runUntil([&] { return rtl::TObject::FindLiveObject(id) == nullptr; }, 3000));
+  if (rtl::TObject::FindLiveObject(id) != nullptr) rtl::TObject::Free(form);
+}
+
+}  // namespace
+}  // namespace velmora::report::test
