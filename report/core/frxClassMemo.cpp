@@ -101,6 +101,14 @@ std::shared_ptr<const ExpressionTemplate> expressionTemplate(const String& text,
       String expression = GetBracketedExpression(s, open, close, i, j);
       if (i == j) break;
       s.erase(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(j - i + 1));
+      // An expression written in a second pair of delimiters ("[[1+1]]") is the one inside;
+      // the script would read the inner pair as an array, which has no text to show.
+      while (!close.empty() && expression.starts_with(open) && expression.ends_with(close)) {
+        int from = 1, to = 0;
+        String inner = GetBracketedExpression(expression, open, close, from, to);
+        if (from != 1 || to != static_cast<int>(expression.size())) break;
+        expression = std::move(inner);
+      }
       cut->expressions.emplace_back(static_cast<std::size_t>(i - 1), std::move(expression));
     }
   }

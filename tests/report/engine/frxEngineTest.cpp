@@ -149,6 +149,27 @@ TEST_F(frxEngineRun, AFooterBelowADetailsFooterBelongsToTheMaster) {
   }
 }
 
+// Brackets inside the brackets of an expression: the expression inside is shown, and the
+// run goes on.
+TEST_F(frxEngineRun, AnExpressionInDoubledBracketsShowsItsValue) {
+  struct Case {
+    const char16_t* text;
+    const char* layout;
+  };
+  const Case cases[] = {
+      {u"[[1+1]]", "MasterData1:2 "},
+      {u"Total: [[[2*3]]] lei", "MasterData1:Total: 6 lei "},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
+    master->SetRowCount(1);
+    AddCell(master, c.text);
+    ASSERT_TRUE(report_->PrepareReport()) << StringToUTF8(c.text) << ": " << StringToUTF8(report_->Errors().Text());
+    EXPECT_EQ(Layout(), c.layout) << StringToUTF8(c.text);
+  }
+}
+
 TEST_F(frxEngineRun, RowCountPrintsVirtualRowsAndBreaksPages) {
   struct Case {
     Integer rows;
