@@ -357,6 +357,7 @@ String TfrxDrawText::GetOutBoundsText(bool& paraBreak) {
                   rtl::IntToHex(rgb >> 16 & 0xFF, 2) + u"\">";
     if (first.SubType == ssSuperscript) open += u"<sup>";
     if (first.SubType == ssSubscript) open += u"<sub>";
+    if (first.Style.Contains(fsStrikeOut)) open += u"<strike>";
     if (first.Style.Contains(fsUnderline)) open += u"<u>";
     if (first.Style.Contains(fsItalic)) open += u"<i>";
     if (first.Style.Contains(fsBold)) open += u"<b>";

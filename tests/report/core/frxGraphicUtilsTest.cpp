@@ -271,6 +271,8 @@ TEST(DrawTextLayoutTest, ACutLeavesTheTagsOfTheNextLineToTheNextPart) {
        black + u"<b><b>two</b>\r\n"},
       {"inside a paragraph", {u"aaaa bbbb <i>cccc</i>"}, u"aaaa bbbb ", black + u"<i><i>cccc</i>\r\n"},
       {"after a paragraph of tags only", {u"<b></b>", u"<u>two</u>"}, u"<b></b>\r\n", black + u"<u><u>two</u>\r\n"},
+      {"strike-out is opened again", {u"<strike>aaaa bbbb cccc</strike>"}, u"<strike>aaaa bbbb",
+       black + u"<strike>cccc</strike>\r\n"},
   };
   TfrxDrawText drawText;
   DrawTextLock lock(drawText);
