@@ -19,6 +19,7 @@
 #include "report/core/frxClassInternal.h"
 #include "report/core/frxClassStyles.h"
 #include "report/core/frxDataSet.h"
+#include "report/core/frxGraphicUtils.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxUtils.h"
 #include "report/core/frxVariables.h"
@@ -381,9 +382,14 @@ void TfrxCustomMemoView::GetData() {
   }
 
   if (FFlowTo != nullptr) {
+    TfrxDrawText& drawText = *GetDrawTextObject();
+    // Held over both steps, so that the tags are taken out under this object's settings.
+    DrawTextLock lock(drawText);
     InitPart();
     DrawPart();
-    FFlowTo->SetText(FPartMemo);
+    // A target that shows tags as text gets the rest as this object shows it, without the
+    // tags that open its styles again.
+    FFlowTo->SetText(FAllowHTMLTags && !FFlowTo->AllowHTMLTags() ? drawText.DeleteTags(FPartMemo) : FPartMemo);
     FFlowTo->SetAllowExpressions(false);
   }
 }
