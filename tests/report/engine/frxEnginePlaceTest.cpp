@@ -349,6 +349,36 @@ TEST_F(frxEnginePlace, TaggedRowsOfASplitTextShowOnceInsideTheirBox) {
   }
 }
 
+// A turned text runs across its lines, so it is not split by lines: taller than the room
+// left on the page, it goes whole to the next one, where it fits.
+TEST_F(frxEnginePlace, ATurnedTextGoesWholeToTheNextPage) {
+  const String dish = u"Ciorbă de perișoare";
+  for (const Integer rotation : {90, 270}) {
+    SCOPED_TRACE(rotation);
+    SetUp();
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
+    master->SetRowCount(2);
+    master->SetAllowSplit(true);
+    master->SetStretched(true);
+    TfrxMemoView* memo = AddMemo(master, dish);
+    memo->SetWidth(20);
+    memo->Font()->SetName(u"Liberation Sans");
+    memo->Frame()->SetTyp(TfrxFrameTypes{ftLeft, ftRight, ftTop, ftBottom});
+    memo->SetRotation(rotation);
+    memo->SetStretchMode(smActualHeight);
+    Prepare();
+    // Each row is taller than half the page: the second starts a page of its own, and no
+    // box is left without its text.
+    const auto sheets = Sheets();
+    ASSERT_EQ(sheets.size(), 2u) << Layout();
+    for (const auto& sheet : sheets) {
+      std::vector<String> texts;
+      for (const ShownBand& band : sheet) texts.insert(texts.end(), band.texts.begin(), band.texts.end());
+      EXPECT_EQ(texts, std::vector<String>{dish}) << Layout();
+    }
+  }
+}
+
 // A sweep over split bands of pictures, shapes and texts of every size and place: each run
 // ends within a bounded page count, and every page holds a part of the band with something
 // in it.
