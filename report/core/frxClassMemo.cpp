@@ -19,6 +19,7 @@
 #include "report/core/frxClassInternal.h"
 #include "report/core/frxClassStyles.h"
 #include "report/core/frxDataSet.h"
+#include "report/core/frxGraphicUtils.h"
 #include "report/core/frxRes.h"
 #include "report/core/frxUtils.h"
 #include "report/core/frxVariables.h"
@@ -101,6 +102,14 @@ std::shared_ptr<const ExpressionTemplate> expressionTemplate(const String& text,
       String expression = GetBracketedExpression(s, open, close, i, j);
       if (i == j) break;
       s.erase(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(j - i + 1));
+      // An expression written in a second pair of delimiters ("[[1+1]]") is the one inside;
+      // the script would read the inner pair as an array, which has no text to show.
+      while (!close.empty() && expression.starts_with(open) && expression.ends_with(close)) {
+        int from = 1, to = 0;
+        String inner = GetBracketedExpression(expression, open, close, from, to);
+        if (from != 1 || to != static_cast<int>(expression.size())) break;
+        expression = std::move(inner);
+      }
       cut->expressions.emplace_back(static_cast<std::size_t>(i - 1), std::move(expression));
     }
   }
@@ -373,9 +382,14 @@ void TfrxCustomMemoView::GetData() {
   }
 
   if (FFlowTo != nullptr) {
+    TfrxDrawText& drawText = *GetDrawTextObject();
+    // Held over both steps, so that the tags are taken out under this object's settings.
+    DrawTextLock lock(drawText);
     InitPart();
     DrawPart();
-    FFlowTo->SetText(FPartMemo);
+    // A target that shows tags as text gets the rest as this object shows it, without the
+    // tags that open its styles again.
+    FFlowTo->SetText(FAllowHTMLTags && !FFlowTo->AllowHTMLTags() ? drawText.DeleteTags(FPartMemo) : FPartMemo);
     FFlowTo->SetAllowExpressions(false);
   }
 }

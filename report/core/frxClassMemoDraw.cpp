@@ -1,6 +1,7 @@
 // The text object's measuring, drawing and splitting through the report's layout object.
 // Every operation holds the process-wide layout lock from configuring the layout to
 // reading its last result, since one layout object serves all text objects of a report.
+#include <algorithm>
 #include <memory>
 
 #include "platform/graphics/Graphics.h"
@@ -232,6 +233,19 @@ Extended TfrxCustomMemoView::DrawPart() {
   TfrxDrawText& drawText = *GetDrawTextObject();
   DrawTextLock lock(drawText);
   SetText(FPartMemo);
+  if (isSideways(FRotation)) {
+    // A turned text runs across its lines, so cutting lines off would not shorten it: it
+    // stays whole, here when it fits, otherwise all of it waits for a later part (as a
+    // text of which not even one line fits).
+    const Extended needed = CalcHeight();
+    if (needed <= Height() + 0.0001) {
+      FPartMemo.clear();
+      FLastParaBreak = false;
+      return std::max<Extended>(Height() - needed, 0.0001L);
+    }
+    SetText(String());
+    return Height();
+  }
   beginDrawNoCanvas();
   configureTextLayout(drawText, nullptr, 0, 0, 1, 1);
   drawText.SetText(FMemo, FFirstParaBreak);

@@ -326,7 +326,23 @@ String TfrxDrawText::GetOutBoundsText(bool& paraBreak) {
   while (FText->Count() > m) FText->Delete(FText->Count() - 1);
   if (m > 0 && lineFlags(m - 1) < kLineEndsParagraph) paraBreak = true;
   const TfrxHTMLTag& first = FHTMLTags->Items(m).Items(0);
-  const auto cut = std::min(static_cast<std::size_t>(std::max(first.Position, 1) - 1), FPlainText.size());
+  // The cut goes before the tags that open the next part's first line: the characters
+  // between the last kept record and the first record of line m are tags (and the CR LF
+  // ending a paragraph), and a part ending with them would end with a paragraph of tags
+  // only, a blank line that shifts a bottom or centre aligned text up.
+  std::size_t cut = 0;
+  if (m > 0) {
+    const std::size_t at = std::min(static_cast<std::size_t>(std::max(first.Position, 1) - 1), FPlainText.size());
+    const TfrxHTMLTags& kept = FHTMLTags->Items(m - 1);
+    cut = at;
+    if (kept.Count() > 0) {
+      // The last kept record's position is the 0-based index of the character after it;
+      // a blank made for a paragraph of tags only stands at that paragraph's CR.
+      const auto after = std::min(static_cast<std::size_t>(std::max(kept.Items(kept.Count() - 1).Position, 1)), at);
+      const std::size_t lineEnd = FPlainText.rfind(u"\r\n", at > 1 ? at - 2 : 0);
+      cut = std::min(lineEnd != String::npos && lineEnd + 1 >= after ? lineEnd + 2 : after, at);
+    }
+  }
   String result = FPlainText.substr(cut);
   if (paraBreak && !result.empty() && result[0] == u' ') result.erase(0, 1);
   FPlainText.resize(cut);
@@ -341,6 +357,7 @@ String TfrxDrawText::GetOutBoundsText(bool& paraBreak) {
                   rtl::IntToHex(rgb >> 16 & 0xFF, 2) + u"\">";
     if (first.SubType == ssSuperscript) open += u"<sup>";
     if (first.SubType == ssSubscript) open += u"<sub>";
+    if (first.Style.Contains(fsStrikeOut)) open += u"<strike>";
     if (first.Style.Contains(fsUnderline)) open += u"<u>";
     if (first.Style.Contains(fsItalic)) open += u"<i>";
     if (first.Style.Contains(fsBold)) open += u"<b>";

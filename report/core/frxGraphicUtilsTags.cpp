@@ -124,10 +124,10 @@ void TfrxHTMLTagsList::addRecord() {
 }
 
 // The tests run in this order, each at the "<" at index p; the first that decides wins.
+// A tag taken advances Position by its length; s itself is left as it is.
 bool TfrxHTMLTagsList::expandTag(String& s, std::size_t p) {
   const auto at = [&](std::size_t i) { return i < s.size() ? upper(s[i]) : u'\0'; };
   const auto take = [&](std::size_t length) {
-    s.erase(p, length);
     FPosition += static_cast<Integer>(length);
     return true;
   };
@@ -206,17 +206,27 @@ bool TfrxHTMLTagsList::expandTag(String& s, std::size_t p) {
 }
 
 void TfrxHTMLTagsList::ExpandHTMLTags(String& s) {
+  // The text is copied without its tags rather than each tag erased in place, which would
+  // move the rest of the text once per tag.
+  String text;
+  text.reserve(s.size());
   std::size_t p = 0;
   while (p < s.size()) {
-    if (s[p] == u'<' && FAllowTags && expandTag(s, p)) continue;
+    const Integer before = FPosition;
+    if (s[p] == u'<' && FAllowTags && expandTag(s, p)) {
+      p += static_cast<std::size_t>(FPosition - before);
+      continue;
+    }
     addRecord();
+    text += s[p];
     ++p;
     ++FPosition;
   }
-  if (s.empty()) {
+  if (text.empty()) {
     addRecord();
-    s = u" ";
+    text = u" ";
   }
+  s = std::move(text);
 }
 
 void TfrxHTMLTagsList::Wrap(Integer tagsCount, bool addBreak) {

@@ -108,8 +108,8 @@ void TfrxAggregateItem::Calc() {
   FReport->SetCurObject(FMemoName);
   Variant v = Null();
   if (FAggregateFunction != agCount) v = FReport->Calc(FExpression);
-  // So that SUM of a condition counts the rows where it holds.
-  if (v.VarType() == varBoolean && v.AsBoolean()) v = Variant(1);
+  // So that SUM of a condition counts the rows where it holds: False adds 0.
+  if (v.VarType() == varBoolean) v = Variant(v.AsBoolean() ? 1 : 0);
   FLastAddedValue = v;
   FLastAdded = true;
   if (FKeeping) {

@@ -103,18 +103,26 @@ void TfrxEngine::LinkBands(TfrxReportPage* page) {
     }
   }
 
-  // Headers and footers beside their data bands.
-  for (size_t k = 0; k < bands.size(); ++k) {
-    if (!isDataBand(bands[k])) continue;
-    TfrxBand* dataBand = bands[k];
-    if (k + 1 < bands.size() && bands[k + 1]->ClassType() == &TfrxFooter::StaticClass()) {
-      dataBand->FFooter = bands[k + 1];
-      bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(k + 1));
-    }
-    if (k > 0 && bands[k - 1]->ClassType() == &TfrxHeader::StaticClass()) {
-      dataBand->FHeader = bands[k - 1];
-      bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(k - 1));
-      --k;
+  // Headers and footers beside their data bands, the innermost level first: a band's
+  // footer is the first footer after it once the deeper data bands are passed over (their
+  // own headers and footers are taken by then), so that a master's footer may stand below
+  // its detail's footer.
+  constexpr Integer kFirstDataLevel = 6, kLastDataLevel = 11;
+  for (Integer level = kLastDataLevel; level >= kFirstDataLevel; --level) {
+    for (size_t k = 0; k < bands.size(); ++k) {
+      if (!isDataBand(bands[k]) || bands[k]->BandNumber() != level) continue;
+      TfrxBand* dataBand = bands[k];
+      size_t after = k + 1;
+      while (after < bands.size() && isDataBand(bands[after]) && bands[after]->BandNumber() > level) ++after;
+      if (after < bands.size() && bands[after]->ClassType() == &TfrxFooter::StaticClass()) {
+        dataBand->FFooter = bands[after];
+        bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(after));
+      }
+      if (k > 0 && bands[k - 1]->ClassType() == &TfrxHeader::StaticClass()) {
+        dataBand->FHeader = bands[k - 1];
+        bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(k - 1));
+        --k;
+      }
     }
   }
   for (size_t k = 0; k < bands.size();) {

@@ -219,6 +219,28 @@ TEST_F(MemoTest, FlowToReceivesWhatDoesNotFit) {
   EXPECT_EQ(memo->FlowTo(), nullptr);
 }
 
+// The rest of a tagged text reopens its styles in tags; a target that shows tags as text
+// gets the rest as the tagged object shows it.
+TEST_F(MemoTest, FlowToATargetWithoutTagsGetsTheRestWithoutTags) {
+  auto* rest = new TfrxMemoView(band);
+  rest->SetName(u"Memo2");
+  rest->SetBounds(220, 0, 200, 60);
+  memo->SetFlowTo(rest);
+  memo->SetAllowHTMLTags(true);
+  for (const bool tags : {true, false}) {
+    rest->SetAllowHTMLTags(tags);
+    memo->SetText(u"<b>one</b>\r\n<i>two</i> <font color=\"#FF0000\">[1+2]</font>");
+    memo->BeforePrint();
+    memo->GetData();
+    EXPECT_EQ(memo->Text(), u"<b>one</b>\r\n");
+    EXPECT_EQ(rest->Text(), tags ? String(u"<font color=\"#000000\"><i><i>two</i> <font color=\"#FF0000\">3</font>\r\n")
+                                 : String(u"two 3\r\n"));
+    memo->AfterPrint();
+  }
+  memo->SetFlowTo(nullptr);
+  delete rest;
+}
+
 TEST_F(MemoTest, DrawingTimeMacrosTakeTheTotalAndTheCopyName) {
   frxGlobalVariables().SetVariables(u"CopyName2", u"Duplicate");
   memo->SetText(u"[TotalPages#] of [TOTALPAGES#], [CopyName#]");

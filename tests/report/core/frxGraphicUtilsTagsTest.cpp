@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/graphics/Colors.h"
 #include "report/core/frxGraphicUtils.h"
 
@@ -9,6 +11,7 @@ namespace {
 using graphics::clBlack;
 using graphics::clRed;
 using graphics::fsBold;
+using graphics::fsItalic;
 using graphics::fsStrikeOut;
 using graphics::fsUnderline;
 
@@ -103,6 +106,56 @@ TEST(HTMLTagsTest, SubscriptAndSuperscript) {
   const auto sup = expand(u"m<sup>2</sup>");
   EXPECT_EQ(sup.records[1].AddY, 0);
   EXPECT_EQ(sup.records[1].SubType, ssSuperscript);
+}
+
+// A long text with tens of thousands of tags, built piece by piece beside what each piece
+// must leave: every character keeps its source position and the style of the tags before it.
+TEST(HTMLTagsTest, ALongTaggedTextKeepsEveryCharactersPlaceAndStyle) {
+  struct Piece {
+    const char16_t* source;
+    // What the piece does to the state; none for plain text.
+    int bold, italic, colour;
+  };
+  const TColor red = clRed;
+  const Piece pieces[] = {
+      {u"<b>", 1, 0, 0},    {u"</b>", -1, 0, 0},  {u"<i>", 0, 1, 0},
+      {u"</I>", 0, -1, 0},  {u"<font color=\"#FF0000\">", 0, 0, 1}, {u"</font>", 0, 0, -1},
+      {u"ciorbă", 0, 0, 0}, {u" ", 0, 0, 0},      {u"a<x>", 0, 0, 0},  {u"<", 0, 0, 0},
+  };
+  std::mt19937 random(67);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  String source, text;
+  std::vector<TfrxHTMLTag> wanted;
+  bool bold = false, italic = false, coloured = false;
+  Integer tagCount = 0;
+  while (tagCount < 20000) {
+    const Piece& piece = pieces[pick(random)];
+    const String part = piece.source;
+    if (piece.bold != 0 || piece.italic != 0 || piece.colour != 0) {
+      ++tagCount;
+      if (piece.bold != 0) bold = piece.bold > 0;
+      if (piece.italic != 0) italic = piece.italic > 0;
+      if (piece.colour != 0) coloured = piece.colour > 0;
+    } else {
+      for (std::size_t k = 0; k < part.size(); ++k) {
+        TfrxHTMLTag& record = wanted.emplace_back();
+        record.Position = static_cast<Integer>(source.size() + k + 1);
+        if (bold) record.Style.Include(fsBold);
+        if (italic) record.Style.Include(fsItalic);
+        record.Color = coloured ? red : clBlack;
+      }
+      text += part;
+    }
+    source += part;
+  }
+  const auto e = expand(source);
+  EXPECT_EQ(e.text, text);
+  ASSERT_EQ(e.records.size(), wanted.size());
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    ASSERT_EQ(e.records[i].Position, wanted[i].Position) << i;
+    ASSERT_EQ(e.records[i].Style, wanted[i].Style) << i;
+    ASSERT_EQ(e.records[i].Color, wanted[i].Color) << i;
+  }
 }
 
 TEST(HTMLTagsTest, WrapMovesRecordsAndAddsTheHyphenRecord) {

@@ -257,6 +257,33 @@ TEST(DrawTextLayoutTest, OutBoundsText) {
   EXPECT_EQ(drawText.GetOutBoundsText(paraBreak), u"") << "everything fits";
 }
 
+// The cut goes before the tags that open the next part's first line: the part that fits
+// never ends with a paragraph of tags only, and the next part opens the styles again.
+TEST(DrawTextLayoutTest, ACutLeavesTheTagsOfTheNextLineToTheNextPart) {
+  struct Case {
+    const char* what;
+    std::initializer_list<String> text;
+    String inBounds, outBounds;
+  };
+  const String black = u"<font color=\"#000000\">";
+  const Case cases[] = {
+      {"between tagged paragraphs", {u"<b>one</b>", u"<b>two</b>"}, u"<b>one</b>\r\n",
+       black + u"<b><b>two</b>\r\n"},
+      {"inside a paragraph", {u"aaaa bbbb <i>cccc</i>"}, u"aaaa bbbb ", black + u"<i><i>cccc</i>\r\n"},
+      {"after a paragraph of tags only", {u"<b></b>", u"<u>two</u>"}, u"<b></b>\r\n", black + u"<u><u>two</u>\r\n"},
+      {"strike-out is opened again", {u"<strike>aaaa bbbb cccc</strike>"}, u"<strike>aaaa bbbb",
+       black + u"<strike>cccc</strike>\r\n"},
+  };
+  TfrxDrawText drawText;
+  DrawTextLock lock(drawText);
+  for (const Case& c : cases) {
+    layOut(drawText, paragraphs(c.text), {.height = 13, .tags = true});
+    bool paraBreak = false;
+    EXPECT_EQ(drawText.GetOutBoundsText(paraBreak), c.outBounds) << c.what;
+    EXPECT_EQ(drawText.GetInBoundsText(), c.inBounds) << c.what;
+  }
+}
+
 TEST(DrawTextLayoutTest, SpreadIncrements) {
   struct Case {
     Integer a, b, count;

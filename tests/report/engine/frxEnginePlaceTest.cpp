@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/graphics/Metafile.h"
 #include "platform/rtl/MessageLoop.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
@@ -273,6 +274,108 @@ TEST_F(frxEnginePlace, NoPageOfASplitBandIsLeftEmpty) {
     for (int skip = 0; skip < 2 && std::getline(rows, row); ++skip) {}
     while (std::getline(rows, row)) imagePages.push_back(std::stoi(row));
     EXPECT_EQ(imagePages, c.imagePages) << c.what << "\n" << images.output;
+  }
+}
+
+// A line of text as a page shows it: where its top is (pixels of the page) and its words.
+struct ShownLine {
+  double top = 0, bottom = 0;
+  std::string text;
+};
+
+// The lines the preview draws on each prepared page, with the text box each was drawn in
+// (the box of the last text of the page).
+std::vector<std::vector<ShownLine>> PreviewLines(TfrxPreviewPages& prepared, std::vector<TRect>& boxes) {
+  std::vector<std::vector<ShownLine>> pages;
+  for (Integer index = 0; index < prepared.Count(); ++index) {
+    graphics::TMetafile metafile;
+    {
+      graphics::TMetafileCanvas canvas(metafile, 0);
+      prepared.DrawPage(index, &canvas, 1, 1, 0, 0, false);
+    }
+    auto& lines = pages.emplace_back();
+    TRect& box = boxes.emplace_back();
+    for (const graphics::TDrawRecord& record : metafile.Records()) {
+      if (record.Kind != graphics::TDrawKind::ExtTextOut) continue;
+      box = record.Rect;
+      const double top = record.Origin.Y;
+      // Runs of one line (a style change starts a run) share its top.
+      if (lines.empty() || lines.back().top != top)
+        lines.push_back({top, top + std::abs(record.Font.Height), ""});
+      lines.back().text += StringToUTF8(record.Text);
+    }
+  }
+  return pages;
+}
+
+// Rows written in tags and split over pages: each row shows once, inside its part's box,
+// whatever the vertical alignment, in the preview's drawing. A part that
+// ended with the tags opening the next row would gain a blank line below its rows, which
+// lifts them by a line (bottom) or half a line (centre), the first above the box.
+TEST_F(frxEnginePlace, TaggedRowsOfASplitTextShowOnceInsideTheirBox) {
+  std::vector<std::string> rows;
+  String text;
+  for (Integer i = 1; i <= 30; ++i) {
+    rows.push_back("Row " + std::to_string(i));
+    text += u"<b>Row " + IntToStr(i) + u"</b>\r\n";
+  }
+  for (const TfrxVAlign align : {vaTop, vaCenter, vaBottom}) {
+    SCOPED_TRACE(static_cast<int>(align));
+    SetUp();
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
+    master->SetRowCount(1);
+    master->SetAllowSplit(true);
+    master->SetStretched(true);
+    TfrxMemoView* memo = AddMemo(master, text);
+    memo->SetWidth(150);
+    memo->Font()->SetName(u"Liberation Sans");
+    memo->SetAllowHTMLTags(true);
+    memo->SetVAlign(align);
+    memo->SetStretchMode(smActualHeight);
+    Prepare();
+    ASSERT_GE(Prepared().Count(), 2) << Layout();
+
+    std::vector<TRect> boxes;
+    const auto inside = [&](const std::vector<std::vector<ShownLine>>& pages, double slack) {
+      std::vector<std::string> shown;
+      for (std::size_t page = 0; page < pages.size() && page < boxes.size(); ++page)
+        for (const ShownLine& line : pages[page])
+          if (line.top >= boxes[page].Top - slack && line.bottom <= boxes[page].Bottom + slack)
+            shown.push_back(line.text);
+      return shown;
+    };
+    const auto preview = PreviewLines(Prepared(), boxes);
+    EXPECT_EQ(inside(preview, 0), rows) << "preview";
+  }
+}
+
+// A turned text runs across its lines, so it is not split by lines: taller than the room
+// left on the page, it goes whole to the next one, where it fits.
+TEST_F(frxEnginePlace, ATurnedTextGoesWholeToTheNextPage) {
+  const String dish = u"Ciorbă de perișoare";
+  for (const Integer rotation : {90, 270}) {
+    SCOPED_TRACE(rotation);
+    SetUp();
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
+    master->SetRowCount(2);
+    master->SetAllowSplit(true);
+    master->SetStretched(true);
+    TfrxMemoView* memo = AddMemo(master, dish);
+    memo->SetWidth(20);
+    memo->Font()->SetName(u"Liberation Sans");
+    memo->Frame()->SetTyp(TfrxFrameTypes{ftLeft, ftRight, ftTop, ftBottom});
+    memo->SetRotation(rotation);
+    memo->SetStretchMode(smActualHeight);
+    Prepare();
+    // Each row is taller than half the page: the second starts a page of its own, and no
+    // box is left without its text.
+    const auto sheets = Sheets();
+    ASSERT_EQ(sheets.size(), 2u) << Layout();
+    for (const auto& sheet : sheets) {
+      std::vector<String> texts;
+      for (const ShownBand& band : sheet) texts.insert(texts.end(), band.texts.begin(), band.texts.end());
+      EXPECT_EQ(texts, std::vector<String>{dish}) << Layout();
+    }
   }
 }
 

@@ -114,6 +114,64 @@ TEST_F(frxEngineRun, LinkingErrorsStopTheRunWithTheirTexts) {
   }
 }
 
+// Headers and footers go to the innermost data band first: a master's footer below its
+// detail's footer is the master's, and a lone footer below a detail is the detail's.
+TEST_F(frxEngineRun, AFooterBelowADetailsFooterBelongsToTheMaster) {
+  const std::string details = "DetailData1:1 DetailData1:2 ";
+  struct Case {
+    const char* what;
+    bool detailHeader;
+    bool detailFooter;
+    std::string perMaster;
+    std::string end;
+  };
+  const Case cases[] = {
+      {"detail footer, then master footer", false, true, details + "Footer1:2 dishes ", "Footer2:3 orders "},
+      {"detail header and footer, then master footer", true, true, "Header1:dishes " + details + "Footer1:2 dishes ",
+       "Footer2:3 orders "},
+      {"one footer below the detail", false, false, details + "Footer2:2 orders ", ""},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    page_->SetPaperHeight(400 / PixelsPerMillimetre);
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
+    master->SetRowCount(3);
+    AddCell(master, u"[Line]");
+    if (c.detailHeader) AddCell(AddBand<TfrxHeader>(u"Header1", 30, 10), u"dishes");
+    auto* detail = AddBand<TfrxDetailData>(u"DetailData1", 50, 20);
+    detail->SetRowCount(2);
+    AddCell(detail, u"[Line]");
+    if (c.detailFooter) AddCell(AddBand<TfrxFooter>(u"Footer1", 80, 20), u"[COUNT(DetailData1)] dishes");
+    // No band named: the count is over the data band the footer is linked to.
+    AddCell(AddBand<TfrxFooter>(u"Footer2", 110, 20), u"[COUNT()] orders");
+    ASSERT_TRUE(report_->PrepareReport()) << c.what << ": " << StringToUTF8(report_->Errors().Text());
+    std::string expected;
+    for (const char* line : {"1", "2", "3"}) expected += std::string("MasterData1:") + line + " " + c.perMaster;
+    EXPECT_EQ(Layout(), expected + c.end) << c.what;
+  }
+}
+
+// Brackets inside the brackets of an expression: the expression inside is shown, and the
+// run goes on.
+TEST_F(frxEngineRun, AnExpressionInDoubledBracketsShowsItsValue) {
+  struct Case {
+    const char16_t* text;
+    const char* layout;
+  };
+  const Case cases[] = {
+      {u"[[1+1]]", "MasterData1:2 "},
+      {u"Total: [[[2*3]]] lei", "MasterData1:Total: 6 lei "},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
+    master->SetRowCount(1);
+    AddCell(master, c.text);
+    ASSERT_TRUE(report_->PrepareReport()) << StringToUTF8(c.text) << ": " << StringToUTF8(report_->Errors().Text());
+    EXPECT_EQ(Layout(), c.layout) << StringToUTF8(c.text);
+  }
+}
+
 TEST_F(frxEngineRun, RowCountPrintsVirtualRowsAndBreaksPages) {
   struct Case {
     Integer rows;

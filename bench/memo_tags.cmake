@@ -1,0 +1,1 @@
+velmora_benchmark(memo_tags DEPS report_core)
