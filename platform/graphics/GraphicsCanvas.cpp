@@ -14,6 +14,7 @@
 #include "platform/graphics/FontFaces.h"
 #include "platform/graphics/Graphemes.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/Metafile.h"
 #include "platform/graphics/PlacedGlyphs.h"
 #include "platform/graphics/RasterOps.h"
 #include "platform/graphics/Shaping.h"
@@ -1068,6 +1069,67 @@ void TCanvas::StretchDraw(const TRect& rect, const TGraphic& graphic) {
   graphic.Draw(*this, rect);
 }
 
+namespace {
+
+// The picture's pixels reduced to width x height in 32 bits, each the mean of the pixels it
+// covers (smooth) or the one under its centre, key-coloured pixels transparent.
+void reducePicture(const TBitmap& picture, TBitmap& reduced, Integer width, Integer height, bool smooth, bool keyed) {
+  reduced.SetPixelFormat(pf32bit);
+  reduced.SetSize(width, height);
+  const Integer sourceWidth = picture.Width(), sourceHeight = picture.Height();
+  const int from = picture.PixelFormat() == pf8bit ? 1 : picture.PixelFormat() == pf24bit ? 3 : 4;
+  const auto key = static_cast<std::uint32_t>(ColorToRGB(picture.TransparentColor()));
+  // Blue, green, red and alpha of a source pixel, straight.
+  const auto read = [&](const std::uint8_t* s, std::uint32_t (&bgra)[4]) {
+    bgra[0] = bgra[1] = bgra[2] = s[0];
+    bgra[3] = 255;
+    if (from >= 3) bgra[1] = s[1], bgra[2] = s[2];
+    if (from == 4) bgra[3] = s[3];
+    if (keyed && (bgra[2] | bgra[1] << 8 | bgra[0] << 16) == key) bgra[3] = 0;
+  };
+  const auto scaled = [](Integer at, Integer part, Integer whole) {
+    return static_cast<Integer>(static_cast<std::int64_t>(at) * part / whole);
+  };
+  std::uint32_t bgra[4];
+  if (!smooth) {
+    // The source pixel under each reduced pixel's centre, as a nearest-pixel stretch takes it.
+    for (Integer y = 0; y < height; ++y) {
+      const std::uint8_t* row = picture.ScanLine(scaled(2 * y + 1, sourceHeight, 2 * height));
+      std::uint8_t* d = reduced.ScanLine(y);
+      for (Integer x = 0; x < width; ++x, d += 4) {
+        read(row + static_cast<std::size_t>(scaled(2 * x + 1, sourceWidth, 2 * width)) * from, bgra);
+        for (int c = 0; c < 4; ++c) d[c] = static_cast<std::uint8_t>(bgra[c]);
+      }
+    }
+    return;
+  }
+  // Each reduced pixel is the mean of the source pixels it covers, colours weighted by alpha.
+  std::vector<Integer> column(static_cast<std::size_t>(sourceWidth));
+  for (Integer x = 0; x < sourceWidth; ++x) column[static_cast<std::size_t>(x)] = scaled(x, width, sourceWidth);
+  std::vector<std::uint64_t> sums(static_cast<std::size_t>(width) * 5);
+  for (Integer y = 0; y < height; ++y) {
+    std::fill(sums.begin(), sums.end(), 0);
+    for (Integer sy = scaled(y, sourceHeight, height); sy < scaled(y + 1, sourceHeight, height); ++sy) {
+      const std::uint8_t* s = picture.ScanLine(sy);
+      for (Integer x = 0; x < sourceWidth; ++x, s += from) {
+        read(s, bgra);
+        std::uint64_t* sum = sums.data() + static_cast<std::size_t>(column[static_cast<std::size_t>(x)]) * 5;
+        for (int c = 0; c < 3; ++c) sum[c] += std::uint64_t{bgra[c]} * bgra[3];
+        sum[3] += bgra[3];
+        ++sum[4];
+      }
+    }
+    std::uint8_t* d = reduced.ScanLine(y);
+    for (Integer x = 0; x < width; ++x, d += 4) {
+      const std::uint64_t* sum = sums.data() + static_cast<std::size_t>(x) * 5;
+      for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>(sum[3] == 0 ? 0 : (sum[c] + sum[3] / 2) / sum[3]);
+      d[3] = static_cast<std::uint8_t>(sum[4] == 0 ? 0 : (sum[3] + sum[4] / 2) / sum[4]);
+    }
+  }
+}
+
+}  // namespace
+
 void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
   if (Empty()) return;
   TDrawRecord record;
@@ -1076,8 +1138,18 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
   record.Smooth = canvas.StretchBltMode() == HALFTONE;
   record.CopyMode = canvas.CopyMode();
   auto copy = std::make_shared<TBitmap>();
-  copy->Assign(const_cast<TBitmap*>(this));
-  if (Transparent() && PixelFormat() != pf32bit) {
+  // The record keeps the picture no larger than the pixels (or a printer's dots) it covers:
+  // a picture at the largest size a reader takes would otherwise be copied whole, and again
+  // for the surface it is drawn from. A metafile's records may be played larger later.
+  const Integer width = std::min(Width(), std::max<Integer>(1, std::abs(rect.Width())));
+  const Integer height = std::min(Height(), std::max<Integer>(1, std::abs(rect.Height())));
+  const bool keyed = Transparent() && PixelFormat() != pf32bit;
+  if ((width < Width() || height < Height()) && dynamic_cast<TMetafileCanvas*>(&canvas) == nullptr) {
+    reducePicture(*this, *copy, width, height, record.Smooth, keyed);
+  } else {
+    copy->Assign(const_cast<TBitmap*>(this));
+  }
+  if (keyed && copy->PixelFormat() != pf32bit) {
     // The transparent colour becomes alpha 0.
     const TColor key = ColorToRGB(TransparentColor());
     copy->SetPixelFormat(pf32bit);

@@ -1,5 +1,6 @@
 // The drawing half of the report utilities.
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 
 #include "platform/graphics/Graphics.h"
@@ -41,14 +42,20 @@ void DrawGraphicScaled(TCanvas& canvas, const TRect& rect, TGraphic& graphic, TC
     else canvas.StretchDraw(rect, graphic);
     return;
   }
+  // The copy is no larger than the pixels (or a printer's dots) the picture covers: a
+  // picture at the largest size a reader takes would otherwise be copied whole for each
+  // drawing. A metafile's records may be played larger later.
+  const bool recorded = dynamic_cast<TMetafileCanvas*>(&canvas) != nullptr;
   TBitmap copy;
   copy.SetPixelFormat(isPrinting ? pf32bit : pf24bit);
-  copy.SetSize(graphic.Width(), graphic.Height());
+  copy.SetSize(recorded ? graphic.Width() : std::min(graphic.Width(), std::max<Integer>(1, std::abs(rect.Width()))),
+               recorded ? graphic.Height() : std::min(graphic.Height(), std::max<Integer>(1, std::abs(rect.Height()))));
   if (transparentColor != clNone) {
     copy.Canvas().Brush().SetColor(transparentColor);
     copy.Canvas().FillRect(TRect{0, 0, copy.Width(), copy.Height()});
   }
-  copy.Canvas().Draw(0, 0, graphic);
+  copy.Canvas().SetStretchBltMode(HALFTONE);
+  copy.Canvas().StretchDraw(TRect{0, 0, copy.Width(), copy.Height()}, graphic);
   if (transparent && transparentColor != clNone) return StretchDrawTransparent(canvas, rect, copy, transparentColor);
   const Integer mode = canvas.StretchBltMode();
   canvas.SetStretchBltMode(HALFTONE);

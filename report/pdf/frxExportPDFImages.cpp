@@ -68,6 +68,27 @@ void fillBitmap(graphics::TBitmap& bitmap, graphics::TColor color) {
   canvas.FillRect(graphics::TRect{0, 0, bitmap.Width(), bitmap.Height()});
 }
 
+// A picture's pixels from its top left corner over a colour, straight into a 32-bit
+// bitmap of at most its size, as drawing it there would give them; drawing a picture kept
+// at its own resolution through a canvas would copy it whole twice more.
+void composeOver(graphics::TBitmap& bitmap, const graphics::TBitmap& picture, graphics::TColor color) {
+  const auto rgb = static_cast<std::uint32_t>(graphics::ColorToRGB(color));
+  const unsigned under[3] = {(rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF};
+  const int from = picture.PixelFormat() == graphics::pf8bit ? 1 : picture.PixelFormat() == graphics::pf24bit ? 3 : 4;
+  for (Integer y = 0; y < bitmap.Height(); ++y) {
+    const std::uint8_t* s = picture.ScanLine(y);
+    std::uint8_t* d = bitmap.ScanLine(y);
+    for (Integer x = 0; x < bitmap.Width(); ++x, s += from, d += 4) {
+      const unsigned alpha = from == 4 ? s[3] : 255;
+      for (int c = 0; c < 3; ++c) {
+        const unsigned value = from == 1 ? s[0] : s[c];
+        d[c] = static_cast<std::uint8_t>((value * alpha + under[c] * (255 - alpha) + 127) / 255);
+      }
+      d[3] = 255;
+    }
+  }
+}
+
 bool isBarcode(TfrxView* view) { return view->ClassName() == u"TfrxBarCodeView"; }
 
 // The alpha bytes row by row; the colour is composited over black, which the mask's /Matte
@@ -88,9 +109,10 @@ AnsiString alphaMask(graphics::TBitmap& bitmap) {
   return mask;
 }
 
+// The bitmap's pixels move into the encoder: it is left empty.
 AnsiString jpegOf(graphics::TBitmap& bitmap, Integer quality, bool grey) {
   graphics::TJPEGImage jpeg;
-  jpeg.Assign(&bitmap);
+  jpeg.TakePixels(bitmap);
   jpeg.SetCompressionQuality(std::min<Integer>(quality, 100));
   jpeg.SetGrayscale(grey);
   TMemoryStream encoded;
@@ -257,8 +279,13 @@ void TfrxPDFExport::ExportViaImage(TfrxView* view) {
   graphics::TBitmap bitmap;
   bitmap.SetPixelFormat(graphics::pf32bit);
   bitmap.SetSize(width, height);
+  // A picture with a colour of its own made transparent is drawn, which leaves that colour out.
+  const auto* raster =
+      ownResolution && !graphic->Transparent() ? dynamic_cast<const graphics::TBitmap*>(graphic) : nullptr;
   // Undrawn pixels are the key colour (white unless a picture says otherwise), as on paper.
-  fillBitmap(bitmap, keyColor == graphics::clNone ? graphics::clWhite : keyColor);
+  const graphics::TColor paper = keyColor == graphics::clNone ? graphics::clWhite : keyColor;
+  if (raster != nullptr) composeOver(bitmap, *raster, paper);
+  else fillBitmap(bitmap, paper);
   if (transparent && keyColor == graphics::clNone) {
     for (Integer y = 0; y < height; ++y) std::memset(bitmap.ScanLine(y), 0, static_cast<std::size_t>(width) * 4);
   }
@@ -287,7 +314,7 @@ void TfrxPDFExport::ExportViaImage(TfrxView* view) {
   }
 
   if (ownResolution) {
-    bitmap.Canvas().Draw(0, 0, *graphic);
+    if (raster == nullptr) bitmap.Canvas().Draw(0, 0, *graphic);
   } else {
     view->DrawClipped(bitmap.Canvas(), h, h, x0 - rounded((left - dx) * h), -rounded((top - dy) * h));
   }

@@ -6,8 +6,11 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Numbers.h"
+#include "platform/print/Print.h"
 #include "platform/rtl/Strings.h"
+#include "report/core/frxClassShapes.h"
 #include "report/core/frxUtils.h"
+#include "tests/support/LargePicture.h"
 #include "tests/support/Process.h"
 
 namespace velmora::report {
@@ -189,6 +192,74 @@ TEST(frxImageStrips, ATransparentBitmapLeavesItsKeyColourOut) {
   EXPECT_EQ(target.Canvas().Pixels(2, 3), clLime);
   EXPECT_EQ(target.Canvas().Pixels(4, 5), clLime);
   EXPECT_EQ(picture.Canvas().Pixels(0, 0), clFuchsia) << "the bitmap itself is left as it was";
+}
+
+// A 4000 x 4000 picture from a PNG of a few kilobytes (64 MiB in 32-bit colour) in a view of
+// 200 x 100 pixels: on screen, in high quality and on a printer's page at 600 dots per inch,
+// drawing it adds memory for the pixels it is drawn at (a few 32-bit copies of them: 32
+// bytes a pixel, and 4 MiB; the printer's page measured 32), not copies of the whole
+// picture, and shows its red and blue halves where they belong.
+TEST(frxUtilsDraw, ALargePictureCostsMemoryForThePixelsItIsDrawnAt) {
+  TMemoryStream file;
+  velmora::testing::WriteLargePng(file, 4000);
+  EXPECT_LT(file.Size(), 256 * 1024);
+  TfrxPictureView view(nullptr);
+  ASSERT_EQ(view.LoadPictureFromStream(file), 0);
+  view.SetBounds(0, 0, 200, 100);
+  view.SetKeepAspectRatio(false);
+  const auto limit = [](Integer width, Integer height) { return (std::int64_t{4} << 20) + 32 * std::int64_t{width} * height; };
+  const struct {
+    const char* name;
+    bool highQuality, printing;
+  } cases[] = {{"screen", false, false}, {"high quality", true, false}, {"printer", false, true},
+               {"printer, high quality", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.SetHightQuality(c.highQuality);
+    view.SetIsPrinting(c.printing);
+    if (!c.printing) {
+      TBitmap screen;
+      screen.SetPixelFormat(pf24bit);
+      screen.SetSize(200, 100);
+      // The screen's own pixels are made before measuring.
+      screen.Canvas().Pixels(0, 0);
+      EXPECT_LE(velmora::testing::PeakGrowth([&] { view.Draw(screen.Canvas(), 1, 1, 0, 0); }), limit(200, 100));
+      EXPECT_EQ(screen.Canvas().Pixels(50, 50), clRed);
+      EXPECT_EQ(screen.Canvas().Pixels(150, 50), clBlue);
+      continue;
+    }
+    const velmora::testing::TempFile pdf("", ".pdf");
+    {
+      print::TJobSettings settings;
+      settings.FileName = UTF8ToString(pdf.Path());
+      print::TPrintJob job(u"VelmoraPDF", settings, 600, 600);
+      job.BeginPage(210, 297);
+      const Extended scale = 600 / 96.0L;
+      EXPECT_LE(velmora::testing::PeakGrowth([&] { view.Draw(*job.PageCanvas(), scale, scale, 0, 0); }),
+                limit(1250, 625));
+      job.EndPage();
+      job.End();
+    }
+    // The page holds the picture at most at the printer's dots it covers.
+    const auto images = velmora::testing::RunCommand("pdfimages -list '" + pdf.Path() + "' | tail -n +3");
+    std::istringstream row(images.output);
+    std::string page, number, type;
+    Integer width = 0, height = 0;
+    row >> page >> number >> type >> width >> height;
+    EXPECT_EQ(type, "image") << images.output;
+    EXPECT_LE(width, 1250);
+    EXPECT_LE(height, 625);
+    const auto drawn = velmora::testing::RunCommand("pdftoppm -r 96 -x 0 -y 0 -W 200 -H 100 '" + pdf.Path() +
+                                                   "' | tail -c " + std::to_string(200 * 100 * 3));
+    ASSERT_EQ(drawn.output.size(), 200u * 100 * 3);
+    // Red and blue, give or take poppler's rounding of the colours.
+    const auto near = [&](int x, int y, int red, int blue) {
+      const auto* p = reinterpret_cast<const unsigned char*>(drawn.output.data()) + (y * 200 + x) * 3;
+      return std::abs(p[0] - red) <= 2 && p[1] <= 2 && std::abs(p[2] - blue) <= 2;
+    };
+    EXPECT_TRUE(near(50, 50, 255, 0));
+    EXPECT_TRUE(near(150, 50, 0, 255));
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
@@ -104,6 +105,72 @@ inline double letterDistance(const std::vector<double>& ours, const std::vector<
     least = std::min(least, sum);
   }
   return least;
+}
+
+// The largest patch of ink that one of two drawings of a box has and the other lacks, in
+// pixels. Dark pixels (darker than mid grey) of each are matched with dark pixels of the
+// other within near pixels, each strip of strip columns moved by up to reach pixels across
+// and 2 down to meet; the unmatched ones of both are gathered into 8-connected patches.
+// Hinting, darkening and rounding leave at most lone pixels along the strokes; a letter or
+// a mark out of place, letters drawn apart that join, or a box leave patches.
+inline int unmatchedInk(const GreyPicture& ours, graphics::TPoint ourCorner, const GreyPicture& theirs,
+                        graphics::TPoint theirCorner, graphics::TPoint size, int strip = 32, int reach = 5,
+                        int near = 2) {
+  const auto dark = [](const GreyPicture& picture, int x, int y) {
+    return x >= 0 && y >= 0 && x < picture.width && y < picture.height && picture.At(x, y) < 128;
+  };
+  const auto darkNear = [&](const GreyPicture& picture, int x, int y) {
+    for (int j = -near; j <= near; ++j) {
+      for (int i = -near; i <= near; ++i) {
+        if (dark(picture, x + i, y + j)) return true;
+      }
+    }
+    return false;
+  };
+  std::vector<char> unmatched(static_cast<std::size_t>(size.X) * size.Y, 0);
+  for (int left = 0; left < size.X; left += strip) {
+    const int right = std::min(size.X, left + strip);
+    std::vector<int> fewest;
+    bool first = true;
+    for (int dy = -2; dy <= 2; ++dy) {
+      for (int dx = -reach; dx <= reach; ++dx) {
+        std::vector<int> missing;
+        for (int y = 0; y < size.Y; ++y) {
+          for (int x = left; x < right; ++x) {
+            const int ox = ourCorner.X + x, oy = ourCorner.Y + y;
+            const int tx = theirCorner.X + x + dx, ty = theirCorner.Y + y + dy;
+            if ((dark(ours, ox, oy) && !darkNear(theirs, tx, ty)) || (dark(theirs, tx, ty) && !darkNear(ours, ox, oy))) {
+              missing.push_back(y * size.X + x);
+            }
+          }
+        }
+        if (first || missing.size() < fewest.size()) fewest = std::move(missing);
+        first = false;
+      }
+    }
+    for (const int at : fewest) unmatched[static_cast<std::size_t>(at)] = 1;
+  }
+  int largest = 0;
+  for (int start = 0; start < size.X * size.Y; ++start) {
+    if (unmatched[static_cast<std::size_t>(start)] != 1) continue;
+    std::vector<int> patch{start};
+    unmatched[static_cast<std::size_t>(start)] = 2;
+    for (std::size_t k = 0; k < patch.size(); ++k) {
+      const int x = patch[k] % size.X, y = patch[k] / size.X;
+      for (int j = -1; j <= 1; ++j) {
+        for (int i = -1; i <= 1; ++i) {
+          const int nx = x + i, ny = y + j;
+          if (nx < 0 || ny < 0 || nx >= size.X || ny >= size.Y) continue;
+          char& mark = unmatched[static_cast<std::size_t>(ny) * size.X + nx];
+          if (mark != 1) continue;
+          mark = 2;
+          patch.push_back(ny * size.X + nx);
+        }
+      }
+    }
+    largest = std::max(largest, static_cast<int>(patch.size()));
+  }
+  return largest;
 }
 
 // A prepared page of names in the report's usual font, and its PDF.

@@ -19,6 +19,7 @@
 #include "report/engine/frxPreviewPages.h"
 #include "tests/report/pdf/frxExportPDFTestSupport.h"
 #include "tests/support/ArrayDataSet.h"
+#include "tests/support/LargePicture.h"
 #include "tests/support/Process.h"
 
 namespace velmora::report {
@@ -570,6 +571,41 @@ TEST(frxExportPDFImages, AMetafileImageHasTheSizeItIsDrawnAt) {
                              }
                            }}));
   EXPECT_TRUE(refused);
+}
+
+// A 4000 x 4000 picture from a PNG of a few kilobytes in a view of 200 x 100 pixels: kept at
+// its own resolution, the export holds one 32-bit bitmap of it (64 MiB) and no other copy;
+// drawn at the view's size, memory for the view's pixels.
+TEST(frxExportPDFImages, ALargePictureCostsOneCopyOfItOrThePixelsItIsDrawnAt) {
+  rtl::TMemoryStream file;
+  velmora::testing::WriteLargePng(file, 4000);
+  EXPECT_LT(file.Size(), 256 * 1024);
+  TfrxPictureView view(nullptr);
+  ASSERT_EQ(view.LoadPictureFromStream(file), 0);
+  view.SetBounds(0, 0, 200, 100);
+  view.SetKeepAspectRatio(false);
+  const struct {
+    const char* name;
+    bool original;
+    std::int64_t limit;
+    int width, height;
+  } cases[] = {{"own resolution", true, std::int64_t{80} << 20, 4000, 4000},
+               {"view's size", false, std::int64_t{8} << 20, 200, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto filter = MakeFilter(true);
+    filter->SetSaveOriginalImages(c.original);
+    std::string pdf;
+    EXPECT_LE(velmora::testing::PeakGrowth([&] {
+                pdf = ExportToMemory(*filter, {[&](TfrxPDFExport& f) { f.ExportObject(&view); }});
+              }),
+              c.limit);
+    const auto rows = imageRows(WriteTemp(pdf));
+    ASSERT_EQ(rows.size(), 1u);
+    const auto row = fields(rows[0]);
+    ASSERT_GT(row.size(), 4u);
+    EXPECT_EQ(row[3] + " x " + row[4], std::to_string(c.width) + " x " + std::to_string(c.height));
+  }
 }
 
 TEST(frxExportPDFImages, TransparentViewsWithEqualMasksShareOneMask) {

@@ -51,6 +51,25 @@ class PreviewWindowManagerGtkTest : public GtkWindowTest {
     shown.window = shownWindow(caption);
     return shown;
   }
+  // The window's client area in grey from a screenshot kept under name.
+  GreyPicture clientInGrey(const Shown& shown, const std::string& name) {
+    const std::string file = std::string(VELMORA_SCREENSHOT_DIR) + "/" + (windowManagerRuns() ? "wm-" : "bare-") + name;
+    const Screenshot shot(file + ".png", shown.window);
+    gint originX = 0, originY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(shown.window), &originX, &originY);
+    EXPECT_EQ(RunCommand("convert '" + file + ".png' -crop " + std::to_string(shown.form->Width()) + "x" +
+                         std::to_string(shown.form->Height()) + "+" + std::to_string(originX) + "+" +
+                         std::to_string(originY) + " +repage -colorspace gray -depth 8 pgm:'" + file + ".pgm'")
+                  .exitCode,
+              0);
+    return readPgm(file + ".pgm");
+  }
+  // Where the first page's corner stands in the window's client area.
+  static TPoint pageCorner(TfrxPreviewForm& form) {
+    const TfrxPreviewWorkspace& ws = *form.Preview()->Workspace();
+    const TRect page = ws.PageList().GetPageBounds(0, ws.Width() - 16, ws.Zoom(), false);
+    return ws.ClientToForm({page.Left - ws.HorzPosition(), page.Top - ws.VertPosition()});
+  }
 };
 
 // A double click on the title bar, where openbox maximizes and restores a window.
@@ -201,7 +220,6 @@ TEST_F(PreviewWindowManagerGtkTest, AtHalfSizeTheLettersStandApartAsPopplerDraws
   LetterPage letters;
   const auto [form, window] = showWithTheKeys(letters.fixture, "Letters");
   ASSERT_NE(window, nullptr);
-  const bool managed = windowManagerRuns();
   TfrxComboBox& box = form->ZoomCB();
   const TPoint edit = box.ClientToForm({10, box.Height() / 2});
   ASSERT_EQ(drive("xdotool search --name '^Letters$' mousemove --window %1 " + std::to_string(edit.X) + " " +
@@ -215,19 +233,111 @@ TEST_F(PreviewWindowManagerGtkTest, AtHalfSizeTheLettersStandApartAsPopplerDraws
   EXPECT_TRUE(runUntil([&] { return std::abs(ws.Zoom() - 0.5) < 1e-9; }, 3000)) << ws.Zoom();
   settle();
 
-  const std::string name = std::string(VELMORA_SCREENSHOT_DIR) + "/" + (managed ? "wm-" : "bare-") + "letters-50";
-  const Screenshot shot(name + ".png", window);
-  gint originX = 0, originY = 0;
-  gdk_window_get_origin(gtk_widget_get_window(window), &originX, &originY);
-  ASSERT_EQ(RunCommand("convert '" + name + ".png' -crop " + std::to_string(form->Width()) + "x" +
-                       std::to_string(form->Height()) + "+" + std::to_string(originX) + "+" + std::to_string(originY) +
-                       " +repage -colorspace gray -depth 8 pgm:'" + name + ".pgm'")
-                .exitCode,
-            0);
-  const TRect page = ws.PageList().GetPageBounds(0, ws.Width() - 16, ws.Zoom(), false);
-  const TPoint pageCorner = ws.ClientToForm({page.Left - ws.HorzPosition(), page.Top - ws.VertPosition()});
   std::string report;
-  EXPECT_LE(letters.MeanDistance(readPgm(name + ".pgm"), pageCorner, 0.5, 1, report), 0.2) << report;
+  EXPECT_LE(letters.MeanDistance(clientInGrey({form, window}, "letters-50"), pageCorner(*form), 0.5, 1, report), 0.2)
+      << report;
+}
+
+// Hebrew, Arabic, decomposed Romanian and a tab in the window at full size, each memo's box
+// against poppler's drawing of the report's PDF at 96 pixels per inch. The two do not agree
+// pixel for pixel (a few per cent of a box's pixels differ by more than a third of the grey
+// scale): the window's font is 19 pixels high for 14 points where the PDF's is 18.67, so its
+// glyphs are 2 % larger and stand up to a few pixels off poppler's along a line, and poppler
+// draws its strokes darker. What the two share is where the ink lies: every dark pixel of
+// either has one of the other within 2 pixels once each 32-column strip is moved by up to 5
+// pixels, and what is left unmatched is lone pixels along the strokes. Beside each memo the
+// same text drawn wrong as the old canvas did (Hebrew backwards, Arabic letters unjoined, the
+// marks over the blank after their letter, a box for the tab) leaves patches of ink of its
+// own: a mark's is 8 pixels and more.
+TEST_F(PreviewWindowManagerGtkTest, RightToLeftJoinedAndCombiningTextAndATabStandWherePopplerDrawsThem) {
+  const struct {
+    const char* name;
+    String text, wrong;
+    bool rightToLeft;
+  } cases[] = {
+      {"Hebrew", u"\u05DE\u05E8\u05E7 \u05E2\u05D5\u05E3 12", u"21 \u05E3\u05D5\u05E2 \u05E7\u05E8\u05DE", true},
+      {"Arabic", u"\u0634\u0648\u0631\u0628\u0629 \u0639\u062F\u0633",
+       u"\u0634\u200C\u0648\u200C\u0631\u200C\u0628\u200C\u0629 \u0639\u200C\u062F\u200C\u0633", false},
+      {"decomposed Romanian", u"Ciorba\u0306 de burta\u0306 s\u0326i ta\u0302rg",
+       u"Ciorba \u0306de burta \u0306s\u0326i ta\u0302rg", false},
+      {"a tab", u"Supa\u0306\tciorba\u0306 12", u"Supa\u0306\u25A1ciorba\u0306 12", false},
+  };
+  constexpr Extended kWidth = 300, kHeight = 50;
+  // The largest patch of ink without a counterpart a right memo may leave, in pixels.
+  constexpr int kLimit = 3;
+  PreparedReport prepared;
+  StartReportPdf();
+  prepared.header->SetHeight(300);
+  const auto addMemo = [&](const String& name, const String& text, bool rightToLeft, Extended left, Extended top) {
+    auto* memo = new TfrxMemoView(prepared.header);
+    memo->SetName(name);
+    memo->SetBounds(left, top, kWidth, kHeight);
+    memo->Font()->SetName(u"DejaVu Sans");
+    memo->Font()->SetSize(14);
+    memo->SetRTLReading(rightToLeft);
+    memo->SetText(text);
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Extended top = 45 + 60 * static_cast<Extended>(i);
+    addMemo(u"Right" + IntToStr(static_cast<Integer>(i)), cases[i].text, cases[i].rightToLeft, 20, top);
+    addMemo(u"Wrong" + IntToStr(static_cast<Integer>(i)), cases[i].wrong, cases[i].rightToLeft, 380, top);
+  }
+  prepared.Run(1, 0);
+  // The PDF stays beside the screenshots.
+  const std::string pdf = std::string(VELMORA_SCREENSHOT_DIR) + "/scripts.pdf";
+  ASSERT_EQ(RunCommand("mkdir -p '" + std::string(VELMORA_SCREENSHOT_DIR) + "'").exitCode, 0);
+  {
+    TfrxPDFExport filter(nullptr);
+    filter.SetShowDialog(false);
+    filter.SetFileName(UTF8ToString(pdf));
+    ASSERT_TRUE(prepared.Pages().Export(&filter));
+  }
+  const GreyPicture poppler = popplerPage(pdf, 96);
+
+  const Shown shown = showWithTheKeys(prepared, "Scripts");
+  ASSERT_NE(shown.window, nullptr);
+  shown.form->Preview()->SetZoom(1);
+  const TfrxPreviewWorkspace& ws = *shown.form->Preview()->Workspace();
+  EXPECT_TRUE(runUntil([&] { return std::abs(ws.Zoom() - 1) < 1e-9; }, 3000)) << ws.Zoom();
+  settle();
+  const GreyPicture window = clientInGrey(shown, "scripts-100");
+  const TPoint corner = pageCorner(*shown.form);
+  TfrxReportPage* page = prepared.Pages().GetPage(0);
+  // A memo's box on the page, in pixels.
+  const auto boxOf = [&](const String& name) {
+    auto* memo = dynamic_cast<TfrxView*>(page->FindObject(name));
+    EXPECT_NE(memo, nullptr) << rtl::StringToUTF8(name);
+    if (memo == nullptr) return TPoint{};
+    return TPoint{static_cast<Integer>(std::lround(page->LeftMargin() * PixelsPerMillimetre + memo->AbsLeft())),
+                  static_cast<Integer>(std::lround(page->TopMargin() * PixelsPerMillimetre + memo->AbsTop()))};
+  };
+  const TPoint size{static_cast<Integer>(kWidth), static_cast<Integer>(kHeight)};
+  const auto plus = [](TPoint a, TPoint b) { return TPoint{a.X + b.X, a.Y + b.Y}; };
+  // The share of a box's pixels that differ from poppler's by more than a third of the scale.
+  const auto differing = [&](TPoint ours, TPoint theirs) {
+    int count = 0;
+    for (int y = 0; y < size.Y; ++y) {
+      for (int x = 0; x < size.X; ++x) {
+        count += std::abs(window.At(ours.X + x, ours.Y + y) - poppler.At(theirs.X + x, theirs.Y + y)) > 85;
+      }
+    }
+    return double(count) / (size.X * size.Y);
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const TPoint pdfBox = boxOf(u"Right" + IntToStr(static_cast<Integer>(i)));
+    const TPoint right = plus(pdfBox, corner);
+    const TPoint wrong = plus(boxOf(u"Wrong" + IntToStr(static_cast<Integer>(i))), corner);
+    ASSERT_LE(wrong.X + size.X, window.width) << "the memo is outside the window";
+    ASSERT_LE(wrong.Y + size.Y, window.height) << "the memo is outside the window";
+    const int drawn = unmatchedInk(window, right, poppler, pdfBox, size);
+    const int drawnWrong = unmatchedInk(window, wrong, poppler, pdfBox, size);
+    const std::string report = "largest patch of ink without a counterpart: " + std::to_string(drawn) +
+                               " pixels, drawn wrong " + std::to_string(drawnWrong) + "; pixels differing " +
+                               std::to_string(differing(right, pdfBox));
+    EXPECT_LE(drawn, kLimit) << report;
+    EXPECT_GT(drawnWrong, kLimit) << report;
+  }
 }
 
 }  // namespace
