@@ -887,8 +887,10 @@ TEST_F(PreviewForm, AnOutlineDeeperThanTheStackIsShownOpenedAndEmptied) {
   EXPECT_EQ(rows[rows.size() - 2]->Level(), kDepth - 1);
   tree.FullCollapse();
   EXPECT_EQ(tree.VisibleNodes().size(), std::size_t(tree.RootCount()));
+  // The page a hostile file names is beyond the report: the item leads nowhere.
+  const Integer shown = preview.PageNo();
   tree.SetSelected(tree.Root(tree.RootCount() - 1));
-  EXPECT_EQ(preview.PageNo(), 3);
+  EXPECT_EQ(preview.PageNo(), shown);
   preview.Clear();
   EXPECT_EQ(tree.RootCount(), 0);
 }
