@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "platform/rtl/Streams.h"
@@ -47,9 +48,14 @@ AnsiString DashPattern(TfrxFrameStyle style, Extended w) {
 
 AnsiString fixedPair(Extended x, Extended y) { return PdfFixed(x) + " " + PdfFixed(y); }
 
-bool IsAreaShape(TfrxView* view) {
+bool IsShapeKind(TfrxView* view, std::initializer_list<TfrxShapeKind> kinds) {
   auto* shape = rtl::asClass<TfrxShapeView>(view);
-  return shape != nullptr && shape->Shape() != skDiagonal1 && shape->Shape() != skDiagonal2;
+  return shape != nullptr && std::find(kinds.begin(), kinds.end(), shape->Shape()) != kinds.end();
+}
+
+// The shapes that enclose an area, which a fill or hatch covers.
+bool IsAreaShape(TfrxView* view) {
+  return IsShapeKind(view, {skRectangle, skRoundRectangle, skEllipse, skTriangle, skDiamond});
 }
 
 Byte red(TColor rgb) { return static_cast<Byte>(rgb & 0xFF); }
