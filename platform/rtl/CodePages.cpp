@@ -164,6 +164,27 @@ bool etenBytesOfUnit(char16_t unit, std::uint16_t& bytes) {
   return false;
 }
 
+// Characters that iconv refuses and the platform writes to code page 950 as the bytes of a
+// near one (the cent sign as the full-width cent's); those bytes read back as that one.
+struct NearCharacter {
+  char16_t unit;
+  std::uint16_t bytes;
+};
+constexpr NearCharacter kBig5NearCharacters[] = {
+    {0x00A2, 0xA246}, {0x00A3, 0xA247}, {0x00A5, 0xA244}, {0x2022, 0xA145}, {0x203E, 0xA1C2},
+    {0x223C, 0xA1E3}, {0x2609, 0xA1F3}, {0x2641, 0xA1F2}, {0xFF64, 0xA14E},
+};
+
+bool big5NearBytesOfUnit(char16_t unit, std::uint16_t& bytes) {
+  for (const NearCharacter& near : kBig5NearCharacters) {
+    if (near.unit == unit) {
+      bytes = near.bytes;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool iconvAvailable(Cardinal codePage) {
   static std::mutex mutex;
   static std::unordered_map<Cardinal, bool> known;
@@ -259,10 +280,11 @@ std::string encodeIconv(Cardinal page, std::u16string_view text, std::string_vie
       output.append(extra->bytes);
       return std::size_t{2};
     }
-    std::uint16_t eten = 0;
-    if (page == kBig5 && unit < text.size() && etenBytesOfUnit(text[unit], eten)) {
-      output.push_back(static_cast<char>(eten >> 8));
-      output.push_back(static_cast<char>(eten & 0xFF));
+    std::uint16_t big5 = 0;
+    if (page == kBig5 && unit < text.size() &&
+        (etenBytesOfUnit(text[unit], big5) || big5NearBytesOfUnit(text[unit], big5))) {
+      output.push_back(static_cast<char>(big5 >> 8));
+      output.push_back(static_cast<char>(big5 & 0xFF));
       return std::size_t{2};
     }
     usedDefault = true;

@@ -624,6 +624,23 @@ void TfrxReport::restoreFrom(TfrxReport* copy, const String& parentReport, std::
   FFileName = fileName;
   FParentReport = parentReport;
   FParentReportObject = std::move(parentObject);
+  // The copy holds every object as the report's own: what the parent holds is inherited
+  // again, the rest stays the report's (names are unique in a report and its parent).
+  TfrxReport* parent = FParentReportObject.get();
+  SetAncestorFlag(parent != nullptr);
+  TList& all = AllObjects();
+  for (Integer i = 0; i < all.Count(); ++i) {
+    auto* object = static_cast<TfrxComponent*>(all.Items(i));
+    object->SetAncestorFlag(parent != nullptr && parent->FindObject(object->Name()) != nullptr);
+  }
+  for (Integer i = 0; i < FVariables->Count(); ++i) {
+    TfrxVariable* item = FVariables->Items(i);
+    item->SetIsInherited(parent != nullptr && parent->Variables()->IndexOf(item->Name()) >= 0);
+  }
+  for (Integer i = 0; i < FStyles->Count(); ++i) {
+    TfrxStyleItem* item = FStyles->Items(i);
+    item->SetIsInherited(parent != nullptr && parent->Styles()->Find(item->Name()) != nullptr);
+  }
   // The objects were read anew: the script names them again, and the inherited ones
   // through the parent's script, as before the attempt.
   UpdateScriptObjects();
@@ -643,7 +660,9 @@ bool TfrxReport::InheritFromTemplate(const String& templName, TfrxInheriteMode i
   auto copy = std::make_unique<TfrxReport>(nullptr);
   copy->SetFileName(FFileName);
   copy->FReloading = true;
-  copy->AssignAll(this);
+  // A complete copy, inherited objects written whole: without its parent the copy would
+  // drop them, and every own object they hold.
+  copy->AssignAll(this, true);
   copy->FReloading = false;
 
   const String folder = ExtractFilePath(FFileName);

@@ -196,6 +196,56 @@ TEST_F(CodePages, ChinesePairsAgreeWithTheCodecsOfPython) {
   }
 }
 
+// Every character of the Basic Multilingual Plane is written to code page 950 as python3's
+// codec writes it, "?" where it has no bytes; among them the characters it writes as the
+// bytes of a near one (U+00A2 as A246, which reads back as U+FFE0). The characters of one
+// row go through in one call, each followed by a line feed, which is no trail byte.
+TEST_F(CodePages, Big5WritesEveryCharacterAsTheCodecOfPython) {
+  const auto python = velmora::testing::RunPython(
+      "for row in range(256):\n"
+      "    units = [u for u in range(row * 256, row * 256 + 256) if u != 10 and not 0xD800 <= u < 0xE000]\n"
+      "    if units: print(row, ''.join(chr(u) + '\\n' for u in units).encode('cp950', 'replace').hex())\n");
+  ASSERT_EQ(python.exitCode, 0) << python.output;
+  const auto split = [](const std::string& bytes) {
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    for (std::size_t at; (at = bytes.find('\n', from)) != std::string::npos; from = at + 1)
+      pieces.push_back(bytes.substr(from, at - from));
+    return pieces;
+  };
+  std::istringstream lines(python.output);
+  int row = 0, rows = 0;
+  std::string hex;
+  while (lines >> row >> hex) {
+    ++rows;
+    String text;
+    std::vector<int> units;
+    for (int unit = row * 256; unit < row * 256 + 256; ++unit) {
+      if (unit == '\n' || (unit >= 0xD800 && unit < 0xE000)) continue;
+      units.push_back(unit);
+      text += {static_cast<Char>(unit), u'\n'};
+    }
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    const std::vector<std::string> expected = split(bytes);
+    const std::vector<std::string> written = split(StringToAnsi(text, 950));
+    ASSERT_EQ(expected.size(), units.size()) << "row " << row;
+    ASSERT_EQ(written.size(), units.size()) << "row " << row;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      // The platform reads byte 80 as U+0080 and writes it back; the codec has neither.
+      if (units[i] == 0x80) {
+        EXPECT_EQ(written[i], "\x80");
+        continue;
+      }
+      EXPECT_EQ(written[i], expected[i]) << "unit " << std::hex << units[i];
+    }
+  }
+  EXPECT_EQ(rows, 256 - 8);
+  // What the codec writes as another character's bytes still reads as that one.
+  EXPECT_EQ(AnsiToString("\xA2\x46\xA1\x45", 950), u"\uFFE0\u2027");
+}
+
 TEST_F(CodePages, Utf8AndUtf16RoundTripACorpusWithSurrogates) {
   const String corpus[] = {
       u"",

@@ -292,6 +292,11 @@ class frxEngineDerived : public PreparedEngineTest {
     auto* title = AddBand<TfrxReportTitle>(u"ReportTitle1", 0, 20);
     AddMemo(title, u"[Memo1.Name + 'x']")->SetName(u"Memo1");
     report_->SaveToStream(&base_);
+    MakeChild();
+  }
+
+  // The derived report anew, its own object on an inherited band.
+  void MakeChild() {
     child_ = std::make_unique<TfrxReport>(nullptr);
     child_->EngineOptions()->SetNewSilentMode(simSilent);
     child_->OnLoadTemplate = [this](TfrxReport* target, const String& name) {
@@ -352,14 +357,101 @@ TEST_F(frxEngineDerived, ValueAndSelfOutliveTheParentsScript) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    child_->SetParentReport(u"base");
+    MakeChild();
     child_->EngineOptions()->SetDestroyForms(c.destroyForms);
     ASSERT_TRUE(child_->PrepareReport()) << StringToUTF8(child_->Errors().Text());
     c.after(*child_);
     child_->SetLocalValue(Variant(7));
     EXPECT_EQ(calcText(u"Value"), u"7");
-    child_->SetSelfValue(child_->FindObject(u"Own1"));
-    EXPECT_EQ(child_->SelfValue(), child_->FindObject(u"Own1"));
+    TfrxComponent* view = child_->FindObject(u"Memo1");
+    ASSERT_NE(view, nullptr);
+    child_->SetSelfValue(view);
+    EXPECT_EQ(child_->SelfValue(), view);
+    EXPECT_EQ(calcText(u"Self.Name"), u"Memo1");
+  }
+}
+
+// An inheritance given up, at a name clash nobody settles or with a template that raises,
+// brings the report back as it was: its own objects its own (named by the script, saved as
+// its own), the inherited ones inherited. A clash is found also with inherited objects and
+// a parent that only the handler can load.
+TEST_F(frxEngineDerived, AnInheritanceGivenUpKeepsTheOwnObjectsOwn) {
+  const auto readBack = [this](TfrxReport& report) {
+    TMemoryStream saved;
+    child_->SaveToStream(&saved);
+    saved.SetPosition(0);
+    report.OnLoadTemplate = child_->OnLoadTemplate;
+    report.LoadFromStream(&saved);
+  };
+  const struct {
+    const char* name;
+    std::function<void(TMemoryStream&)> write;
+    bool raises;
+  } cases[] = {
+      {"own name clashes",
+       [](TMemoryStream& stream) {
+         TfrxReport other(nullptr);
+         auto* page = new TfrxReportPage(&other);
+         page->SetName(u"Page1");
+         auto* band = new TfrxReportTitle(page);
+         band->SetName(u"Header");
+         auto* memo = new TfrxMemoView(band);
+         memo->SetName(u"Own1");
+         memo->SetText(u"the template's");
+         other.SaveToStream(&stream);
+       },
+       false},
+      {"inherited name clashes",
+       [](TMemoryStream& stream) {
+         TfrxReport other(nullptr);
+         auto* page = new TfrxReportPage(&other);
+         page->SetName(u"Page1");
+         auto* band = new TfrxReportTitle(page);
+         band->SetName(u"Header");
+         (new TfrxMemoView(band))->SetName(u"Memo1");
+         other.SaveToStream(&stream);
+       },
+       false},
+      {"template raises",
+       [](TMemoryStream& stream) {
+         const std::string cut =
+             "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxReportPage Name=\"Page1\"><Tfr";
+         stream.WriteBuffer(cut.data(), static_cast<Integer>(cut.size()));
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    other_.Clear();
+    c.write(other_);
+    MakeChild();
+    ASSERT_TRUE(child_->PrepareReport()) << StringToUTF8(child_->Errors().Text());
+    if (c.raises) {
+      child_->EngineOptions()->SetNewSilentMode(simReThrow);
+      EXPECT_THROW(child_->InheritFromTemplate(u"other", imDefault), Exception);
+      child_->EngineOptions()->SetNewSilentMode(simSilent);
+    } else {
+      EXPECT_FALSE(child_->InheritFromTemplate(u"other", imDefault));
+    }
+    EXPECT_EQ(child_->ParentReport(), u"base");
+    auto* own = dynamic_cast<TfrxMemoView*>(child_->FindObject(u"Own1"));
+    ASSERT_NE(own, nullptr);
+    EXPECT_FALSE(own->IsAncestor());
+    EXPECT_EQ(Trim(own->Text()), u"[Own1.Name]");
+    ASSERT_NE(child_->FindObject(u"Memo1"), nullptr);
+    EXPECT_TRUE(child_->FindObject(u"Memo1")->IsAncestor());
+    EXPECT_EQ(child_->FindObject(u"Header"), nullptr);
+    EXPECT_EQ(calcText(u"Own1.Name + 'y'"), u"Own1y");
+    EXPECT_EQ(calcText(u"Memo1.Name + 'z'"), u"Memo1z");
+
+    TfrxReport reloaded(nullptr);
+    reloaded.EngineOptions()->SetNewSilentMode(simSilent);
+    readBack(reloaded);
+    EXPECT_EQ(reloaded.ParentReport(), u"base");
+    ASSERT_NE(reloaded.FindObject(u"Own1"), nullptr) << "the own object is saved with the report";
+    EXPECT_FALSE(reloaded.FindObject(u"Own1")->IsAncestor());
+    ASSERT_NE(reloaded.FindObject(u"Memo1"), nullptr);
+    EXPECT_TRUE(reloaded.FindObject(u"Memo1")->IsAncestor());
   }
 }
 
