@@ -540,11 +540,14 @@ TEST(fsScriptSize, TerminateStopsWhatRunsAndSparesACallEnteredAfterIt) {
     EXPECT_EQ(p.run(c.source), c.printed);
   }
   PrintingScript p;
-  ASSERT_EQ(p.run(u"function F: Integer;\nbegin\n  Print(1);\n  Result := 2;\nend;\nbegin\nend."), "");
+  ASSERT_EQ(p.run(u"function F: Integer;\nbegin\n  Print(1);\n  Result := 2;\nend;\nbegin\n  Print(F);\nend."), "1\n2\n");
   p.script.Terminate();
   EXPECT_EQ(p.script.CallFunction(u"F", Variant()), Variant(2));
   EXPECT_EQ(p.script.CallFunction(u"F", Variant()), Variant(2));
-  EXPECT_EQ(p.output, u"1\n1\n");
+  // A run started after a cancel runs whole.
+  p.script.Terminate();
+  p.script.Execute();
+  EXPECT_EQ(p.output, u"1\n2\n1\n1\n1\n2\n");
 }
 
 // Calls nested past the limit are a script error, whether one procedure recurses, several
