@@ -326,9 +326,13 @@ Variant TfsProcVariable::GetValue() {
   TfsScript* previousRunning = mainProg != nullptr ? mainProg->ProgRunning : nullptr;
   if (mainProg != nullptr) mainProg->ProgRunning = program_.get();
   TfsScript* depthOwner = callCounter(mainProg, program_.get());
+  // A recursion's frames share the body: the caller's frame gets back the count it entered
+  // with, so a cancel that came while it ran still stops it.
+  const unsigned callerTerminationsAtEntry = program_->holdersTerminationsAtEntry_;
 
   auto finish = [&] {
     endRun(*program_);
+    program_->holdersTerminationsAtEntry_ = callerTerminationsAtEntry;
     --depthOwner->CallDepth;
     if (mainProg != nullptr) mainProg->ProgRunning = previousRunning;
     executing_ = wasExecuting;

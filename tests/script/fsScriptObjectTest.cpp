@@ -105,12 +105,32 @@ TEST(fsScriptObject, CompileAddsToEarlierItemsAndRecordsCodeLines) {
   EXPECT_FALSE(p.script.IsExecutableLine(5, u"unit.pas"));
 }
 
+// The handler is told the script whose statement runs: in a procedure, its body. Terminating
+// that stops the procedure alone; terminating the main program stops the caller as well.
 TEST(fsScriptObject, TerminateFromARunLineHandlerStopsBeforeTheNextStatement) {
-  PrintingScript p;
-  p.script.OnRunLine = [](TfsScript* sender, const String&, const String& pos) {
-    if (pos == u"3:3") sender->Terminate();
+  const struct {
+    const char* name;
+    const char16_t* source;
+    const char16_t* line;  // of the statement about to run when the handler terminates
+    bool sender;
+    const char* printed;
+  } cases[] = {
+      {"main program", u"begin\n  Print(1);\n  Print(2);\n  Print(3);\nend.", u"3:", true, "1\n"},
+      {"procedure's body", u"procedure P;\nbegin\n  Print(1);\n  Print(2);\nend;\nbegin\n  P;\n  Print(3);\nend.", u"4:", true,
+       "1\n3\n"},
+      {"main program from a procedure", u"procedure P;\nbegin\n  Print(1);\n  Print(2);\nend;\nbegin\n  P;\n  Print(3);\nend.",
+       u"4:", false, "1\n"},
   };
-  EXPECT_EQ(p.run(u"begin\n  Print(1);\n  Print(2);\n  Print(3);\nend."), "1\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrintingScript p;
+    p.script.OnRunLine = [&](TfsScript* sender, const String&, const String& pos) {
+      if (pos.rfind(c.line, 0) != 0) return;
+      if (c.sender) sender->Terminate();
+      else p.script.Terminate();
+    };
+    EXPECT_EQ(p.run(c.source), c.printed);
+  }
 }
 
 TEST(fsScriptObject, ClearLocalVarsResetsLocalsAfterEachCall) {

@@ -503,8 +503,8 @@ TEST(fsScriptSize, TerminateFromAnotherThreadWhileTheRunAddsItems) {
 
 // A cancel that lands while a call's arguments are worked out stops the caller after the
 // call, which starts with clear flags and runs whole; a loop running in a nested procedure
-// stops, and so does every procedure it returns to. A host that calls a function after a
-// cancelled run gets the whole call.
+// stops, and so does every procedure it returns to, the outer frames of a recursion too. A
+// host that calls a function after a cancelled run gets the whole call.
 TEST(fsScriptSize, TerminateStopsWhatRunsAndSparesACallEnteredAfterIt) {
   const struct {
     const char* name;
@@ -519,6 +519,15 @@ TEST(fsScriptSize, TerminateStopsWhatRunsAndSparesACallEnteredAfterIt) {
        u"procedure P;\n  procedure Q;\n  var i: Integer;\n  begin\n    while True do begin\n      i := i + 1;\n"
        u"      if i = 3 then Cancel;\n    end;\n  end;\nbegin\n  Q;\n  Print(1);\nend;\nbegin\n  P;\n  Print(2);\nend.",
        ""},
+      // The frames of a recursion share one body: each keeps the cancel that came while it ran.
+      {"recursion cancelled in the inner call",
+       u"procedure P(N: Integer);\nvar i: Integer;\nbegin\n  if N = 0 then\n    for i := 1 to 3 do P(1)\n"
+       u"  else begin\n    Print(N);\n    Cancel;\n    Print(9);\n  end;\nend;\nbegin\n  P(0);\nend.",
+       "1\n"},
+      {"recursion cancelled in the inner call's arguments",
+       u"procedure P(N: Integer);\nvar i: Integer;\nbegin\n  if N = 0 then\n    for i := 1 to 3 do P(Cancel + 1)\n"
+       u"  else Print(N);\nend;\nbegin\n  P(0);\nend.",
+       "1\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -531,11 +540,14 @@ TEST(fsScriptSize, TerminateStopsWhatRunsAndSparesACallEnteredAfterIt) {
     EXPECT_EQ(p.run(c.source), c.printed);
   }
   PrintingScript p;
-  ASSERT_EQ(p.run(u"function F: Integer;\nbegin\n  Print(1);\n  Result := 2;\nend;\nbegin\nend."), "");
+  ASSERT_EQ(p.run(u"function F: Integer;\nbegin\n  Print(1);\n  Result := 2;\nend;\nbegin\n  Print(F);\nend."), "1\n2\n");
   p.script.Terminate();
   EXPECT_EQ(p.script.CallFunction(u"F", Variant()), Variant(2));
   EXPECT_EQ(p.script.CallFunction(u"F", Variant()), Variant(2));
-  EXPECT_EQ(p.output, u"1\n1\n");
+  // A run started after a cancel runs whole.
+  p.script.Terminate();
+  p.script.Execute();
+  EXPECT_EQ(p.output, u"1\n2\n1\n1\n1\n2\n");
 }
 
 // Calls nested past the limit are a script error, whether one procedure recurses, several
