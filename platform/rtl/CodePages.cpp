@@ -212,7 +212,7 @@ bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Runs iconv over the whole input; onInvalid is told the offset of each byte it could not
-// convert and returns how many input bytes to skip.
+// convert and returns how many input bytes to skip (0: try that byte again).
 template <typename OnInvalid>
 std::string runIconv(const Iconv& converter, std::string_view input, OnInvalid onInvalid) {
   std::string output;
@@ -236,7 +236,7 @@ std::string runIconv(const Iconv& converter, std::string_view input, OnInvalid o
     if (flushing) break;  // a shift state that cannot be closed leaves nothing more to write
     // EILSEQ or EINVAL (cut off at the end)
     const std::size_t offset = static_cast<std::size_t>(in - input.data());
-    const std::size_t skip = std::min(inLeft, std::max<std::size_t>(1, onInvalid(offset, output)));
+    const std::size_t skip = std::min(inLeft, onInvalid(offset, output));
     in += skip;
     inLeft -= skip;
   }
@@ -245,7 +245,15 @@ std::string runIconv(const Iconv& converter, std::string_view input, OnInvalid o
 
 String decodeIconv(Cardinal page, std::string_view bytes) {
   Iconv converter("UTF-16LE", iconvName(page));
+  // iconv reads 949's undefined A2 E8 without a character and stops at the byte after it:
+  // the replacement stands for the pair, and that byte is read again (once).
+  std::size_t swallowedAt = std::string_view::npos;
   const std::string utf16 = runIconv(converter, bytes, [&](std::size_t offset, std::string& output) {
+    if (page == 949 && offset >= 2 && offset - 2 != swallowedAt && bytes.substr(offset - 2, 2) == "\xA2\xE8") {
+      swallowedAt = offset - 2;
+      appendUtf16Le(output, kReplacement);
+      return std::size_t{0};
+    }
     if (const ExtraCharacter* extra = extraAtBytes(page, bytes.substr(offset))) {
       appendUtf16Le(output, extra->unit);
       return extra->bytes.size();

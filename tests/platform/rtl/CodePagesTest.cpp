@@ -127,6 +127,24 @@ TEST_F(CodePages, PagesAgreeWithTheCodecsOfPython) {
   EXPECT_TRUE(usedDefault);
 }
 
+// A pair that does not convert stands for itself alone: the text after it is all there,
+// also after 949's A2 E8, which the platform's converter swallows without a character.
+TEST_F(CodePages, AnUndefinedPairKeepsTheTextAfterIt) {
+  const struct {
+    Cardinal page;
+    const char* bytes;
+  } cases[] = {{949, "A\xA2\xE8yz"}, {949, "A\xA2\xE8\xA2\xE8yz"}, {949, "A\xA2\xE8\xFFyz"}, {949, "A\xA2\xE8"},
+               {949, "A\xA2\x80yz"}};
+  for (const auto& c : cases) {
+    const String decoded = AnsiToString(c.bytes, c.page);
+    SCOPED_TRACE(::testing::Message() << c.page << " " << StringToUTF8(decoded));
+    EXPECT_EQ(decoded.substr(0, 2), u"A\uFFFD");
+    const std::string_view bytes = c.bytes;
+    if (bytes.ends_with("yz")) EXPECT_TRUE(decoded.ends_with(u"\uFFFDyz"));
+    else EXPECT_EQ(decoded, u"A\uFFFD");
+  }
+}
+
 // Every pair of the Chinese pages 936 and 950 (lead 81..FE, trail 40..FF) reads and writes
 // as python3's codecs do; 950's ETEN kana, Cyrillic and circled numbers at C6A1..C7FC among
 // them. The pairs of one lead byte go through in one call, each followed by a line feed,
