@@ -182,14 +182,8 @@ void BM_LuaHostCall(benchmark::State& state) {
   reportRate(state);
 }
 
-}  // namespace
-
-// Compiling a program of state.range(0) statements; the time per statement should not grow
-// with the length of the program (compare the rows of 5,000 and 20,000).
-void BM_ScriptCompileStatements(benchmark::State& state) {
-  String source = u"var x: Integer;\nbegin\n";
-  for (int64_t i = 0; i < state.range(0); ++i) source += u"  x := x + " + rtl::IntToStr(i) + u";\n";
-  source += u"end.";
+// Times only the compile of source, in a fresh script each round; the rate is per item.
+void timeCompiling(benchmark::State& state, const String& source) {
   for (auto _ : state) {
     state.PauseTiming();
     auto program = std::make_unique<script::TfsScript>(nullptr);
@@ -204,24 +198,24 @@ void BM_ScriptCompileStatements(benchmark::State& state) {
   reportRate(state, static_cast<double>(state.range(0)));
 }
 
+}  // namespace
+
+// Compiling a program of state.range(0) statements; the time per statement should not grow
+// with the length of the program (compare the rows of 5,000 and 20,000).
+void BM_ScriptCompileStatements(benchmark::State& state) {
+  String source = u"var x: Integer;\nbegin\n";
+  for (int64_t i = 0; i < state.range(0); ++i) source += u"  x := x + " + rtl::IntToStr(i) + u";\n";
+  source += u"end.";
+  timeCompiling(state, source);
+}
+
 // Compiling a program of state.range(0) variable declarations; as with statements, the time
 // per declaration should not grow with their number.
 void BM_ScriptCompileDeclarations(benchmark::State& state) {
   String source;
   for (int64_t i = 0; i < state.range(0); ++i) source += u"var v" + rtl::IntToStr(i) + u": Integer;\n";
   source += u"begin\nend.";
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto program = std::make_unique<script::TfsScript>(nullptr);
-    program->AddRTTI();
-    program->Lines().SetText(source);
-    state.ResumeTiming();
-    if (!program->Compile()) state.SkipWithError("compile failed");
-    state.PauseTiming();
-    program.reset();
-    state.ResumeTiming();
-  }
-  reportRate(state, static_cast<double>(state.range(0)));
+  timeCompiling(state, source);
 }
 
 BENCHMARK(BM_ScriptWrapperArithmetic);

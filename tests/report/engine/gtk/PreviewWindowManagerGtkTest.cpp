@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/rtl/Strings.h"
@@ -107,6 +108,18 @@ void expectLaidOutTo(TfrxPreviewForm& form, GtkWidget* window, TPoint client, co
   EXPECT_EQ(shot.At({pageCorner.X - 6, pageCorner.Y + 200}), "808080");
 }
 
+// Waits, a few settles at most, until the pages' grey reaches the client's right edge: on a
+// busy machine a window the window manager just resized is painted late.
+void waitForThePagesPaintedTo(TfrxPreviewForm& form, GtkWidget* window, TPoint client,
+                              const std::function<void()>& settle) {
+  const Integer pagesTop = form.ToolBar().Top() + form.ToolBar().Height();
+  for (int tries = 0; tries < 10; ++tries) {
+    const Screenshot shot(std::string(VELMORA_SCREENSHOT_DIR) + "/waiting.png", window);
+    if (shot.At({client.X - 16 - 4, pagesTop + 4}) == "808080") return;
+    settle();
+  }
+}
+
 // The preview opens maximized under a window manager; maximize and restore (a double click
 // on the title bar) or, without one, a size given from outside (xdotool, as a drag of the
 // border would) lay the bars and the pages out to the window's new size each time.
@@ -125,29 +138,35 @@ TEST_F(PreviewWindowManagerGtkTest, MaximizedAndRestoredThePreviewLaysItsBarsAnd
     const TPoint maximized = clientSize(window);
     EXPECT_GT(maximized.X, 1000);
     EXPECT_GT(maximized.Y, 900);
+    waitForThePagesPaintedTo(*form, window, maximized, [this] { settle(); });
     expectLaidOutTo(*form, window, maximized, "wm-opened-maximized");
     ASSERT_EQ(drive(doubleClickTitle(window)), 0);
     EXPECT_TRUE(runUntil([&] { return clientSize(window).X < maximized.X; }, 3000));
     settle();
     EXPECT_EQ(form->WindowState(), ui::wsNormal);
+    waitForThePagesPaintedTo(*form, window, clientSize(window), [this] { settle(); });
     expectLaidOutTo(*form, window, clientSize(window), "wm-restored");
     EXPECT_LT(form->Width(), maximized.X);
     ASSERT_EQ(drive(doubleClickTitle(window)), 0);
     EXPECT_TRUE(runUntil([&] { return clientSize(window).X == maximized.X; }, 3000));
     settle();
     EXPECT_EQ(form->WindowState(), ui::wsMaximized);
+    waitForThePagesPaintedTo(*form, window, maximized, [this] { settle(); });
     expectLaidOutTo(*form, window, maximized, "wm-maximized-again");
   } else {
     // No window manager maximizes: the window keeps the form's size until it is given another.
+    waitForThePagesPaintedTo(*form, window, clientSize(window), [this] { settle(); });
     expectLaidOutTo(*form, window, clientSize(window), "bare-opened");
     const std::string resize = "xdotool search --name '^Sized preview$' windowsize %1 ";
     ASSERT_EQ(drive(resize + "1000 740"), 0);
     EXPECT_TRUE(runUntil([&] { return clientSize(window).X == 1000; }, 3000));
     settle();
+    waitForThePagesPaintedTo(*form, window, TPoint{1000, 740}, [this] { settle(); });
     expectLaidOutTo(*form, window, {1000, 740}, "bare-enlarged");
     ASSERT_EQ(drive(resize + "700 560"), 0);
     EXPECT_TRUE(runUntil([&] { return clientSize(window).X == 700; }, 3000));
     settle();
+    waitForThePagesPaintedTo(*form, window, TPoint{700, 560}, [this] { settle(); });
     expectLaidOutTo(*form, window, {700, 560}, "bare-shrunk");
   }
 }
