@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
 #include "dac/core/MemDS.h"
 #include "platform/rtl/MessageLoop.h"
@@ -420,11 +422,17 @@ TEST_F(frxPrinterCups, ARawQueueWithoutAResolutionPrints) {
   const std::size_t before = Pdfs(0).size();
   const bool printed = report.Print();
   const auto pdfs = Pdfs(before + 1);
+  // Read while the queue stands: removing it takes its jobs from the list. The job may still
+  // be finishing after its file appeared.
+  std::string job = LastJobAttributes();
+  for (int wait = 0; wait < 50 && ippValue(job, "job-state") != "completed"; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    job = LastJobAttributes();
+  }
   server_->Run("lpadmin -x VelmoraRaw");
   RegisterSchedulerPrinters();
   ASSERT_TRUE(printed);
   ASSERT_EQ(pdfs.size(), before + 1);
-  const std::string job = LastJobAttributes();
   EXPECT_EQ(ippValue(job, "job-state"), "completed") << job;
   EXPECT_EQ(ippValue(job, "document-format-supplied"), "application/pdf") << job;
 }
