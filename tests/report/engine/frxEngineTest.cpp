@@ -383,34 +383,26 @@ TEST_F(frxEngineDerived, AnInheritanceGivenUpKeepsTheOwnObjectsOwn) {
     report.OnLoadTemplate = child_->OnLoadTemplate;
     report.LoadFromStream(&saved);
   };
+  // A template whose title band holds one memo of the given name and text.
+  const auto writeTemplateWithMemo = [](TMemoryStream& stream, const String& name, const String& text) {
+    TfrxReport other(nullptr);
+    auto* page = new TfrxReportPage(&other);
+    page->SetName(u"Page1");
+    auto* band = new TfrxReportTitle(page);
+    band->SetName(u"Header");
+    auto* memo = new TfrxMemoView(band);
+    memo->SetName(name);
+    memo->SetText(text);
+    other.SaveToStream(&stream);
+  };
   const struct {
     const char* name;
     std::function<void(TMemoryStream&)> write;
     bool raises;
   } cases[] = {
-      {"own name clashes",
-       [](TMemoryStream& stream) {
-         TfrxReport other(nullptr);
-         auto* page = new TfrxReportPage(&other);
-         page->SetName(u"Page1");
-         auto* band = new TfrxReportTitle(page);
-         band->SetName(u"Header");
-         auto* memo = new TfrxMemoView(band);
-         memo->SetName(u"Own1");
-         memo->SetText(u"the template's");
-         other.SaveToStream(&stream);
-       },
+      {"own name clashes", [&](TMemoryStream& stream) { writeTemplateWithMemo(stream, u"Own1", u"the template's"); },
        false},
-      {"inherited name clashes",
-       [](TMemoryStream& stream) {
-         TfrxReport other(nullptr);
-         auto* page = new TfrxReportPage(&other);
-         page->SetName(u"Page1");
-         auto* band = new TfrxReportTitle(page);
-         band->SetName(u"Header");
-         (new TfrxMemoView(band))->SetName(u"Memo1");
-         other.SaveToStream(&stream);
-       },
+      {"inherited name clashes", [&](TMemoryStream& stream) { writeTemplateWithMemo(stream, u"Memo1", String()); },
        false},
       {"template raises",
        [](TMemoryStream& stream) {
