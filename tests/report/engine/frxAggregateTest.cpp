@@ -18,6 +18,21 @@ class frxAggregate : public EngineReportTest {
                {Variant(u"C"), Variant(3), Variant(u"Sarmale")}});
   }
   String SummaryText() { return Sheets().back().back().texts.at(0); }
+  // The orders grouped by person, each group footer showing text: the footers' texts.
+  std::vector<String> GroupFooterTexts(const String& text) {
+    AddOrders(orderRows());
+    auto* group = AddBand<TfrxGroupHeader>(u"GroupHeader1", 10, 20);
+    group->SetCondition(u"frxDBDataset1.\"NAME\"");
+    AddMaster(50);
+    AddText(AddBand<TfrxGroupFooter>(u"GroupFooter1", 100, 20), text);
+    page_->SetPaperHeight(1000 / PixelsPerMillimetre);
+    Prepare();
+    std::vector<String> footers;
+    const auto sheets = Sheets();
+    for (const ShownBand& band : sheets.at(0))
+      if (band.name == u"GroupFooter1") footers.push_back(band.texts.at(0));
+    return footers;
+  }
 };
 
 TEST_F(frxAggregate, FunctionsOverNullValues) {
@@ -54,36 +69,14 @@ TEST_F(frxAggregate, InvisibleRowsCountOnlyWithFlagOne) {
 }
 
 TEST_F(frxAggregate, FlagTwoKeepsARunningTotalAcrossGroups) {
-  AddOrders(orderRows());
-  auto* group = AddBand<TfrxGroupHeader>(u"GroupHeader1", 10, 20);
-  group->SetCondition(u"frxDBDataset1.\"NAME\"");
-  AddMaster(50);
-  AddText(AddBand<TfrxGroupFooter>(u"GroupFooter1", 100, 20),
-          u"[SUM(<frxDBDataset1.\"SLOT\">,MasterData1)]/[SUM(<frxDBDataset1.\"SLOT\">,MasterData1,2)]");
-  page_->SetPaperHeight(1000 / PixelsPerMillimetre);
-  Prepare();
-  std::vector<String> footers;
-  const auto sheets = Sheets();
-  for (const ShownBand& band : sheets.at(0))
-    if (band.name == u"GroupFooter1") footers.push_back(band.texts.at(0));
+  const std::vector<String> footers = GroupFooterTexts(u"[SUM(<frxDBDataset1.\"SLOT\">,MasterData1)]/[SUM(<frxDBDataset1.\"SLOT\">,MasterData1,2)]");
   EXPECT_EQ(footers, (std::vector<String>{u"4/4", u"1/5", u"2/7"}));
 }
 
 // A condition counts the rows where it holds: False adds 0, so a group where it never
 // holds reads 0 rather than the condition's own value.
 TEST_F(frxAggregate, ASumOfAConditionCountsTheRowsWhereItHolds) {
-  AddOrders(orderRows());
-  auto* group = AddBand<TfrxGroupHeader>(u"GroupHeader1", 10, 20);
-  group->SetCondition(u"frxDBDataset1.\"NAME\"");
-  AddMaster(50);
-  AddText(AddBand<TfrxGroupFooter>(u"GroupFooter1", 100, 20),
-          u"[SUM(<frxDBDataset1.\"SLOT\"> > 1,MasterData1)]/[SUM(<frxDBDataset1.\"SLOT\"> < 2,MasterData1)]");
-  page_->SetPaperHeight(1000 / PixelsPerMillimetre);
-  Prepare();
-  std::vector<String> footers;
-  const auto sheets = Sheets();
-  for (const ShownBand& band : sheets.at(0))
-    if (band.name == u"GroupFooter1") footers.push_back(band.texts.at(0));
+  const std::vector<String> footers = GroupFooterTexts(u"[SUM(<frxDBDataset1.\"SLOT\"> > 1,MasterData1)]/[SUM(<frxDBDataset1.\"SLOT\"> < 2,MasterData1)]");
   // Slots per person: 1, 1, 2 / 1 / 2.
   EXPECT_EQ(footers, (std::vector<String>{u"1/2", u"0/1", u"1/0"}));
 }
