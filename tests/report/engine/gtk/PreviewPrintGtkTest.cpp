@@ -109,7 +109,9 @@ TEST_F(PreviewPrintGtkTest, CancelOrEscWhileAPrintRebuildsTheReportPrintsNothing
       }
       pressed = true;
       builtWhenPressed = report.PreviewPages()->GetCount();
-      std::string command = "xdotool search --name '^Day orders$' windowfocus --sync key Escape";
+      // Through the input device: a key sent to the window itself finds it gone on the
+      // release once the press has closed it.
+      std::string command = "xdotool search --name '^Day orders$' windowfocus --sync && xdotool key Escape";
       if (!press.closes) {
         const graphics::TPoint cancel = preview.CancelButton()->ClientToForm({37, 12});
         command = "xdotool search --name '^Day orders$' mousemove --window %1 " + std::to_string(cancel.X) + " " +
@@ -173,7 +175,9 @@ TEST_F(PreviewEditGtkTest, EscInTheEditBoxCancelsTheEditAndTheNextEscClosesTheWi
   EXPECT_FALSE(box->Visible());
   auto& text = dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"A"));
   EXPECT_EQ(text.Text(), u"A\r\n");
-  ASSERT_EQ(drive("xdotool search --name '^Edit orders$' windowfocus --sync key Escape"), 0);
+  // Through the input device: the press closes the window, and a release sent to the window
+  // itself would find it gone.
+  ASSERT_EQ(drive("xdotool search --name '^Edit orders$' windowfocus --sync && xdotool key Escape"), 0);
   EXPECT_TRUE(runUntil([&] { return rtl::TObject::FindLiveObject(id) == nullptr; }, 3000));
   if (rtl::TObject::FindLiveObject(id) != nullptr) rtl::TObject::Free(form);
 }
