@@ -41,3 +41,34 @@ function(velmora_tests library)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
+
+# velmora_window_tests(<target> <prefix> [SCREEN <WxHxD>] [TIMEOUT <s>] [WITH_OPENBOX]
+#                      [RESOURCE_LOCK <name>] [LABELS <labels>...] CASES <Suite.Case>...)
+# Each case of a window test binary as a test of its own, named <prefix>.<case>, on a virtual
+# display of its own (tests/support/xvfb_display.sh): a terminated message loop stays
+# terminated, and tests started together never share a display. WITH_OPENBOX registers each
+# case again under a window manager (with_openbox.sh beside the caller), as
+# <prefix>_openbox.<case>.
+function(velmora_window_tests target prefix)
+  cmake_parse_arguments(ARG "WITH_OPENBOX" "SCREEN;TIMEOUT;RESOURCE_LOCK" "LABELS;CASES" ${ARGN})
+  if(NOT ARG_SCREEN)
+    set(ARG_SCREEN 1024x768x24)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 60)
+  endif()
+  set(display bash ${PROJECT_SOURCE_DIR}/tests/support/xvfb_display.sh ${ARG_SCREEN})
+  foreach(case ${ARG_CASES})
+    set(names ${prefix}.${case})
+    add_test(NAME ${prefix}.${case} COMMAND ${display} $<TARGET_FILE:${target}> --gtest_filter=${case})
+    if(ARG_WITH_OPENBOX)
+      list(APPEND names ${prefix}_openbox.${case})
+      add_test(NAME ${prefix}_openbox.${case} COMMAND ${display}
+        bash ${CMAKE_CURRENT_SOURCE_DIR}/with_openbox.sh $<TARGET_FILE:${target}> --gtest_filter=${case})
+    endif()
+    set_tests_properties(${names} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_RESOURCE_LOCK)
+      set_tests_properties(${names} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    endif()
+  endforeach()
+endfunction()

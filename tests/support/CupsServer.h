@@ -4,6 +4,7 @@
 // CUPS_SERVER points at it while the object lives. The backend runs only as root: as
 // another user the server is not started and the tests skip, except under CI=true.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,5 +109,15 @@ class TestCupsServer {
       GTEST_SKIP() << "no print scheduler: " << (server).Why();                           \
     }                                                                                     \
   } while (false)
+
+// One scheduler for a whole test suite: starting one takes a second or two.
+template <class Base = ::testing::Test>
+class CupsServerSuite : public Base {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<TestCupsServer>(); }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  static inline std::unique_ptr<TestCupsServer> server_;
+};
 
 }  // namespace velmora::testing

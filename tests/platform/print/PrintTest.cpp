@@ -25,6 +25,7 @@ using rtl::StringToUTF8;
 using rtl::UTF8ToString;
 using velmora::testing::RunCommand;
 using velmora::testing::TempFolder;
+using velmora::testing::CupsServerSuite;
 using velmora::testing::TestCupsServer;
 
 std::vector<std::string> splitOn(const std::string& text, char separator) {
@@ -55,18 +56,11 @@ std::string printerAttributes(const TestCupsServer& server, const std::string& q
       .output;
 }
 
-class PrintTest : public ::testing::Test {
+class PrintTest : public CupsServerSuite<> {
  protected:
-  static void SetUpTestSuite() { server_ = new TestCupsServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override { VELMORA_REQUIRE_CUPS(*server_); }
 
-  static TestCupsServer* server_;
 };
-TestCupsServer* PrintTest::server_ = nullptr;
 
 TEST_F(PrintTest, QueuesAndTheDefaultAreTheSchedulers) {
   std::vector<std::string> names;

@@ -247,4 +247,18 @@ class PreparedEngineTest : public EngineReportTest {
   TfrxComponent* AddCell(TfrxBand* band, const String& text) override { return AddMemo(band, text); }
 };
 
+// A report of that many pages, one row on each, built by the engine: a print or export from
+// the preview builds it again before it writes, which takes long enough to press keys meanwhile.
+class RowPerPage : public EngineReportTest {
+ public:
+  explicit RowPerPage(Integer pages) {
+    SetUp();
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 10, 150);
+    master->SetRowCount(pages);
+    AddCell(master, u"Soup");
+  }
+  void TestBody() override {}
+  TfrxReport& report() { return *report_; }
+};
+
 }  // namespace velmora::report::test

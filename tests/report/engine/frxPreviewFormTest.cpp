@@ -567,20 +567,6 @@ class TfrxPageLinesExport : public TfrxCustomExportFilter {
   rtl::TStream* out_ = nullptr;
 };
 
-// A report of that many pages, one row on each, built by the engine: an export from the
-// preview builds it again before it writes.
-class RowPerPage : public EngineReportTest {
- public:
-  explicit RowPerPage(Integer pages) {
-    SetUp();
-    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 10, 150);
-    master->SetRowCount(pages);
-    AddCell(master, u"Soup");
-  }
-  void TestBody() override {}
-  TfrxReport& report() { return *report_; }
-};
-
 // An export from the window over 300 pages runs under the lock with its message and Cancel:
 // Ctrl+S and a click on a tab's close glyph are refused while it writes, and Esc cancels it,
 // leaving the old file, before the window goes. Left alone the export writes every page.

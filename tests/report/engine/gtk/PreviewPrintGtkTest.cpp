@@ -23,21 +23,7 @@
 namespace velmora::report::test {
 namespace {
 
-using velmora::testing::TestCupsServer;
-
-// A report of that many pages, one row on each, built by the engine: a print from the
-// preview builds it again before it prints.
-class RowPerPage : public EngineReportTest {
- public:
-  explicit RowPerPage(Integer pages) {
-    SetUp();
-    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 10, 150);
-    master->SetRowCount(pages);
-    AddCell(master, u"Soup");
-  }
-  void TestBody() override {}
-  TfrxReport& report() { return *report_; }
-};
+using velmora::testing::CupsServerSuite;
 
 // Turns the display's events directly (inside a long loop the loop's timers wait) until done
 // or the time is up.
@@ -49,13 +35,8 @@ bool holdUntil(const std::function<bool()>& done, std::chrono::milliseconds boun
   return done();
 }
 
-class PreviewPrintGtkTest : public GtkWindowTest {
+class PreviewPrintGtkTest : public CupsServerSuite<GtkWindowTest> {
  protected:
-  static void SetUpTestSuite() { server_ = new TestCupsServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
     GtkWindowTest::SetUp();
     VELMORA_REQUIRE_CUPS(*server_);
@@ -67,10 +48,7 @@ class PreviewPrintGtkTest : public GtkWindowTest {
   }
   // Every job the scheduler has had, finished ones included.
   static std::string jobs() { return server_->Run("lpstat -W all -o").output; }
-
-  static TestCupsServer* server_;
 };
-TestCupsServer* PreviewPrintGtkTest::server_ = nullptr;
 
 // A print from the window of a 200-page report: Esc, or a click on the message's Cancel,
 // while the print builds the report again prints nothing and says so; the window keeps all

@@ -32,6 +32,7 @@ using namespace rtl;
 using velmora::testing::CommandResult;
 using velmora::testing::RunCommand;
 using velmora::testing::TempFolder;
+using velmora::testing::CupsServerSuite;
 using velmora::testing::TestCupsServer;
 using dac::testing::FieldSpec;
 using dac::testing::TFetchedStore;
@@ -121,13 +122,8 @@ class OrdersReport {
 // 3 A4 pages.
 constexpr int kPersons = 18;
 
-class frxPrinterCups : public ::testing::Test {
+class frxPrinterCups : public CupsServerSuite<> {
  protected:
-  static void SetUpTestSuite() { server_ = new TestCupsServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
     VELMORA_REQUIRE_CUPS(*server_);
     StartReportEngine();
@@ -157,9 +153,7 @@ class frxPrinterCups : public ::testing::Test {
         .output;
   }
 
-  static TestCupsServer* server_;
 };
-TestCupsServer* frxPrinterCups::server_ = nullptr;
 
 // Every reader accepts the file: qpdf, pdffonts (embedded fonts), mutool and ghostscript.
 void ExpectReadable(const std::string& pdf) {
