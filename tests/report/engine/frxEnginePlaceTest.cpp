@@ -353,7 +353,7 @@ TEST_F(frxEnginePlace, TaggedRowsOfASplitTextShowOnceInsideTheirBox) {
 // left on the page, it goes whole to the next one, where it fits.
 TEST_F(frxEnginePlace, ATurnedTextGoesWholeToTheNextPage) {
   const String dish = u"Ciorbă de perișoare";
-  for (const Integer rotation : {90, 270}) {
+  for (const Integer rotation : {90, 270, -90}) {
     SCOPED_TRACE(rotation);
     SetUp();
     auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
