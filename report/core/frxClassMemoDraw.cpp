@@ -25,7 +25,11 @@ namespace {
 // The rectangle in which a layout is measured without a width limit.
 constexpr TRect kUnboundedRect{0, 0, 10000, 10000};
 
-bool isSideways(Integer rotation) { return rotation == 90 || rotation == 270; }
+// A negative angle turns as its positive counterpart (-90 as 270), as the layout draws it.
+bool isSideways(Integer rotation) {
+  const Integer angle = (rotation % 360 + 360) % 360;
+  return angle == 90 || angle == 270;
+}
 
 // Hands the object's recording canvas to the layout for one drawing and takes it back.
 class RecordingScope {

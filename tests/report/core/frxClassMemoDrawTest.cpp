@@ -84,10 +84,12 @@ TEST_F(MemoLayout, ARotatedTextStretchesByItsLength) {
   memo.SetGapX(1);
   const Extended length = memo.CalcWidth();
   memo.SetWidth(20);
+  // A negative angle turns as its positive counterpart (-90 as 270).
+  for (const Integer rotation : {90, 270, -90, -270}) {
+    memo.SetRotation(rotation);
+    EXPECT_EQ(memo.CalcHeight(), length) << rotation;
+  }
   memo.SetRotation(90);
-  EXPECT_EQ(memo.CalcHeight(), length);
-  memo.SetRotation(270);
-  EXPECT_EQ(memo.CalcHeight(), length);
   memo.SetHeight(length + 10);
   EXPECT_EQ(memo.CalcWidth(), 17) << "sideways, the width is the line height";
 }

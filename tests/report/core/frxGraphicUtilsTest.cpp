@@ -24,6 +24,7 @@ struct Options {
 struct FontSpec {
   String name = u"Courier New";
   Integer size = 10;
+  graphics::TFontStyles style{};
 };
 
 std::unique_ptr<rtl::TStringList> paragraphs(std::initializer_list<String> texts) {
@@ -39,6 +40,7 @@ void layOut(TfrxDrawText& drawText, const std::unique_ptr<rtl::TStringList>& tex
   TFont f;
   f.SetName(spec.name);
   f.SetSize(spec.size);
+  f.SetStyle(spec.style);
   drawText.SetFont(f);
   drawText.SetOptions(o.wordWrap, o.tags, false, o.wordBreak, false, true, o.rotation);
   drawText.SetGaps(o.paragraphGap, o.charSpacing, o.lineSpacing);
@@ -281,6 +283,50 @@ TEST(DrawTextLayoutTest, ACutLeavesTheTagsOfTheNextLineToTheNextPart) {
     bool paraBreak = false;
     EXPECT_EQ(drawText.GetOutBoundsText(paraBreak), c.outBounds) << c.what;
     EXPECT_EQ(drawText.GetInBoundsText(), c.inBounds) << c.what;
+  }
+}
+
+// A text of 20,000 tags that change no width (underline, colour, bold over a font already
+// bold) wraps as the same text without them, line for line: taking the tags out of a long
+// text leaves its layout as it was.
+TEST(DrawTextLayoutTest, ALargeTaggedTextWrapsAsItsTextWithoutTags) {
+  struct Case {
+    const char* name;
+    String open, close;
+    graphics::TFontStyles style;
+  };
+  const Case cases[] = {
+      {"underlined words", u"<u>", u"</u>", {}},
+      {"coloured words", u"<font color=\"#C00000\">", u"</font>", {}},
+      {"bold words in a bold font", u"<b>", u"</b>", graphics::TFontStyles{graphics::fsBold}},
+  };
+  const String words[] = {u"Ciorbă", u"de", u"perișoare", u"cu", u"smântână", u"și", u"ardei", u"iute,"};
+  TfrxDrawText drawText;
+  DrawTextLock lock(drawText);
+  for (const Case& c : cases) {
+    // Four paragraphs of 2,500 words, two tags a word.
+    auto plain = std::make_unique<rtl::TStringList>();
+    auto tagged = std::make_unique<rtl::TStringList>();
+    for (std::size_t paragraph = 0; paragraph < 4; ++paragraph) {
+      String plainText, taggedText;
+      for (std::size_t i = 0; i < 2500; ++i) {
+        const String& word = words[(3 * i + paragraph) % std::size(words)];
+        if (i > 0) {
+          plainText += u' ';
+          taggedText += u' ';
+        }
+        plainText += word;
+        taggedText += c.open + word + c.close;
+      }
+      plain->Add(plainText);
+      tagged->Add(taggedText);
+    }
+    const FontSpec font{.name = u"Liberation Sans", .size = 10, .style = c.style};
+    layOut(drawText, plain, {.width = 300}, font);
+    const Lines expected = linesOf(drawText);
+    ASSERT_GT(expected.size(), 400u) << c.name;
+    layOut(drawText, tagged, {.width = 300, .tags = true}, font);
+    EXPECT_EQ(linesOf(drawText), expected) << c.name;
   }
 }
 

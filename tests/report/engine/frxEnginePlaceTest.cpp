@@ -35,11 +35,13 @@ std::vector<Extended> bandHeights(const std::vector<std::vector<ShownBand>>& she
   return heights;
 }
 
-// The prepared report written by the PDF writer into target.
-void exportPdf(TfrxPreviewPages& prepared, const velmora::testing::TempFile& target) {
+// The prepared report written by the PDF writer into target; without drawnTags a text
+// whose tags are in use is written as text rather than as a picture.
+void exportPdf(TfrxPreviewPages& prepared, const velmora::testing::TempFile& target, bool drawnTags = true) {
   StartReportPdf();
   TfrxPDFExport filter(nullptr);
   filter.SetShowDialog(false);
+  filter.SetHTMLTags(drawnTags);
   filter.SetFileName(UTF8ToString(target.Path()));
   ASSERT_TRUE(prepared.Export(&filter));
 }
@@ -308,19 +310,71 @@ std::vector<std::vector<ShownLine>> PreviewLines(TfrxPreviewPages& prepared, std
   return pages;
 }
 
-// Rows written in tags and split over pages: each row shows once, inside its part's box,
-// whatever the vertical alignment, in the preview's drawing. A part that
-// ended with the tags opening the next row would gain a blank line below its rows, which
-// lifts them by a line (bottom) or half a line (centre), the first above the box.
-TEST_F(frxEnginePlace, TaggedRowsOfASplitTextShowOnceInsideTheirBox) {
-  std::vector<std::string> rows;
-  String text;
-  for (Integer i = 1; i <= 30; ++i) {
-    rows.push_back("Row " + std::to_string(i));
-    text += u"<b>Row " + IntToStr(i) + u"</b>\r\n";
+// The lines pdftotext finds on each page of a PDF: its words put together by the top of
+// their boxes (pixels of the page), left to right, without the blanks between them.
+std::vector<std::vector<ShownLine>> PdfLines(const std::string& pdf) {
+  const auto run = RunCommand("pdftotext -bbox '" + pdf + "' - 2>&1");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const auto pixels = [](const std::string& tag, const std::string& name) {
+    const std::size_t at = tag.find(name + "=\"");
+    return at == std::string::npos ? 0.0 : std::stod(tag.substr(at + name.size() + 2)) * 96 / 72;
+  };
+  struct Word {
+    double top, bottom, left;
+    std::string text;
+  };
+  std::vector<std::vector<Word>> words;
+  std::istringstream rows(run.output);
+  for (std::string row; std::getline(rows, row);) {
+    if (row.find("<page ") != std::string::npos) {
+      words.emplace_back();
+    } else if (const std::size_t at = row.find("<word "); at != std::string::npos && !words.empty()) {
+      const std::size_t start = row.find('>', at) + 1;
+      words.back().push_back({pixels(row, "yMin"), pixels(row, "yMax"), pixels(row, "xMin"),
+                              row.substr(start, row.find("</word>") - start)});
+    }
   }
-  for (const TfrxVAlign align : {vaTop, vaCenter, vaBottom}) {
-    SCOPED_TRACE(static_cast<int>(align));
+  std::vector<std::vector<ShownLine>> pages;
+  for (auto& page : words) {
+    std::sort(page.begin(), page.end(), [](const Word& a, const Word& b) {
+      return std::abs(a.top - b.top) > 0.5 ? a.top < b.top : a.left < b.left;
+    });
+    auto& lines = pages.emplace_back();
+    for (const Word& word : page) {
+      if (lines.empty() || std::abs(lines.back().top - word.top) > 0.5) lines.push_back({word.top, word.bottom, ""});
+      lines.back().text += word.text;
+    }
+  }
+  return pages;
+}
+
+// Rows written in tags and split over pages: each row shows once, inside its part's box,
+// whatever the alignment, in the preview's drawing and in the PDF's text (written as text,
+// so that its lines can be read back). A part that ended with the tags opening the next row
+// would gain a blank line below its rows, which lifts them by a line (bottom) or half a
+// line (centre), the first above the box.
+TEST_F(frxEnginePlace, TaggedRowsOfASplitTextShowOnceInsideTheirBox) {
+  // Each row wraps onto a second line, so that a justified row stretches its first.
+  std::string rows;
+  String text;
+  for (Integer i = 1; i <= 24; ++i) {
+    rows += "Row" + std::to_string(i) + "ciorbădeperișoare";
+    text += u"<b>Row " + IntToStr(i) + u"</b> <i>ciorbă de perișoare</i>\r\n";
+  }
+  const auto withoutBlanks = [](std::string line) {
+    std::erase(line, ' ');
+    return line;
+  };
+  struct Case {
+    const char* name;
+    TfrxVAlign valign;
+    TfrxHAlign halign;
+  };
+  const Case cases[] = {{"top", vaTop, haLeft},         {"centre", vaCenter, haLeft}, {"bottom", vaBottom, haLeft},
+                        {"top, block", vaTop, haBlock}, {"centre, block", vaCenter, haBlock},
+                        {"bottom, block", vaBottom, haBlock}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     SetUp();
     auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
     master->SetRowCount(1);
@@ -330,22 +384,45 @@ TEST_F(frxEnginePlace, TaggedRowsOfASplitTextShowOnceInsideTheirBox) {
     memo->SetWidth(150);
     memo->Font()->SetName(u"Liberation Sans");
     memo->SetAllowHTMLTags(true);
-    memo->SetVAlign(align);
+    memo->SetVAlign(c.valign);
+    memo->SetHAlign(c.halign);
     memo->SetStretchMode(smActualHeight);
     Prepare();
     ASSERT_GE(Prepared().Count(), 2) << Layout();
 
     std::vector<TRect> boxes;
+    // The words of the lines that lie inside their page's box, in page order; slack allows
+    // for a reader's line box, which reaches from the font's ascent to its descent.
     const auto inside = [&](const std::vector<std::vector<ShownLine>>& pages, double slack) {
-      std::vector<std::string> shown;
+      std::string shown;
       for (std::size_t page = 0; page < pages.size() && page < boxes.size(); ++page)
         for (const ShownLine& line : pages[page])
           if (line.top >= boxes[page].Top - slack && line.bottom <= boxes[page].Bottom + slack)
-            shown.push_back(line.text);
+            shown += withoutBlanks(line.text);
       return shown;
     };
     const auto preview = PreviewLines(Prepared(), boxes);
     EXPECT_EQ(inside(preview, 0), rows) << "preview";
+
+    velmora::testing::TempFile target("", ".pdf");
+    exportPdf(Prepared(), target, false);
+    const auto pdf = PdfLines(target.Path());
+    EXPECT_EQ(inside(pdf, 2), rows) << "PDF";
+    // The PDF puts each line where the preview draws it. A reader's line box starts at the
+    // font's ascent, below the top of the preview's character cell, by the same distance for
+    // every line, within the rounding of the two (the preview to whole pixels, the PDF from
+    // the box's foot for bottom alignment); a row moved by a line or half a line is far out.
+    ASSERT_EQ(pdf.size(), preview.size());
+    ASSERT_FALSE(pdf[0].empty() || preview[0].empty());
+    const double below = pdf[0][0].top - preview[0][0].top;
+    for (std::size_t page = 0; page < pdf.size(); ++page) {
+      EXPECT_EQ(pdf[page].size(), preview[page].size()) << "page " << page + 1;
+      for (std::size_t line = 0; line < std::min(pdf[page].size(), preview[page].size()); ++line) {
+        EXPECT_EQ(pdf[page][line].text, withoutBlanks(preview[page][line].text)) << "page " << page + 1;
+        EXPECT_NEAR(pdf[page][line].top - preview[page][line].top, below, 2.5)
+            << "page " << page + 1 << ": " << pdf[page][line].text;
+      }
+    }
   }
 }
 
@@ -353,7 +430,7 @@ TEST_F(frxEnginePlace, TaggedRowsOfASplitTextShowOnceInsideTheirBox) {
 // left on the page, it goes whole to the next one, where it fits.
 TEST_F(frxEnginePlace, ATurnedTextGoesWholeToTheNextPage) {
   const String dish = u"Ciorbă de perișoare";
-  for (const Integer rotation : {90, 270}) {
+  for (const Integer rotation : {90, 270, -90}) {
     SCOPED_TRACE(rotation);
     SetUp();
     auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
