@@ -187,8 +187,15 @@ TEST(FlatComboBox, FontSetsTheItemHeightSortedOrdersAndMaxLengthStopsTyping) {
   EXPECT_EQ(box->Items()->Strings(0), u"apple");
   EXPECT_EQ(box->Items()->Strings(2), u"soup");
   EXPECT_EQ(box->ItemIndex(), 2);
+  // Items added or removed in front of the chosen one leave it chosen; removed, nothing is.
   box->Items()->Add(u"cake");
   EXPECT_EQ(box->Items()->Strings(2), u"cake");
+  EXPECT_EQ(box->ItemIndex(), 3);
+  EXPECT_EQ(box->Text(), u"soup");
+  box->Items()->Delete(0);
+  EXPECT_EQ(box->ItemIndex(), 2);
+  box->Items()->Delete(2);
+  EXPECT_EQ(box->ItemIndex(), -1);
 
   box->SetMaxLength(4);
   box->SetText(u"");
