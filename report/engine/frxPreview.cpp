@@ -1349,8 +1349,8 @@ void TfrxPreview::HideMessage() {
 }
 
 void TfrxPreview::FindTextClear() {
-  FWorkspace->StartSearch(String(), false, 0);
-  FAllowF3 = false;
+  // F3 goes on working: it searches the same text from the first page again.
+  FWorkspace->ResetSearch();
   Invalidate();
   FWorkspace->Invalidate();
 }
