@@ -20,6 +20,10 @@ using namespace rtl;
 
 namespace {
 
+// How soon after a drop-down list lost the activation a press on its button still counts
+// as the press that closed it, in milliseconds.
+constexpr rtl::Cardinal kReopenPause = 300;
+
 // To the nearest integer, halves to the even neighbour, as every rounding of the engine.
 Integer roundToInteger(Extended value) { return static_cast<Integer>(Round(value)); }
 
@@ -258,6 +262,10 @@ bool TfrxInPlaceDataFiledEditor::DoMouseDown(Integer x, Integer y, TMouseButton 
   if (!FDrawDropDown || FDataSet == nullptr || FPopupForm != nullptr || button != mbLeft) return false;
   const graphics::TRect r = ButtonRect();
   if (x < r.Left || x >= r.Right || y < r.Top || y >= r.Bottom) return false;
+  // The press that took the activation from the open list has just closed it: it closes
+  // the list rather than opening it again.
+  const rtl::Cardinal closedAt = PopupFormLastDeactivated();
+  if (closedAt != 0 && ui::InputTickCount() - closedAt < kReopenPause) return true;
   openPopup(eventParams);
   return true;
 }
