@@ -98,12 +98,12 @@ std::string_view EnglishResourceTable() {
 <StrRes Name="poDirect" Text="!Direct (1-9)"/>
 <StrRes Name="poReverse" Text="!Reverse (9-1)"/>
 <StrRes Name="300" Text="Find Text"/>
-<StrRes Name="301" Text="Text to find"/>
+<StrRes Name="301" Text="Text to find:"/>
 <StrRes Name="302" Text="Search options"/>
 <StrRes Name="303" Text="Replace with"/>
 <StrRes Name="304" Text="Search from beginning"/>
 <StrRes Name="305" Text="Case sensitive"/>
-<StrRes Name="400" Text="Page Setup"/>
+<StrRes Name="400" Text="Page Settings"/>
 <StrRes Name="401" Text="Width"/>
 <StrRes Name="402" Text="Height"/>
 <StrRes Name="403" Text="Size"/>

@@ -263,6 +263,18 @@ TfrxCustomComboBox::TfrxCustomComboBox(rtl::TComponent* owner)
     if (repaint) repaint(sender);
     SetItemHeight(fontPixelHeight(*Font()));
   };
+  // The chosen item stays chosen when items come or go around it, as a list control's own
+  // selection does; removed, nothing is chosen.
+  FItems->OnChanging = [this](rtl::TObject*) {
+    chosenItem_ = FItemIndex >= 0 && FItemIndex < FItems->Count() ? FItems->Strings(FItemIndex) : String();
+  };
+  FItems->OnChange = [this](rtl::TObject*) {
+    if (FItemIndex < 0) return;
+    if (FItemIndex >= FItems->Count() || FItems->Strings(FItemIndex) != chosenItem_) {
+      FItemIndex = FItems->IndexOf(chosenItem_);
+    }
+    if (FList != nullptr) FList->Invalidate();
+  };
   SetWidth(100);
   SetHeight(21);
   OnMouseEnter = [this](rtl::TObject*) {
@@ -300,11 +312,7 @@ void TfrxCustomComboBox::Select(Integer index) {
 }
 
 void TfrxCustomComboBox::SetSorted(bool value) {
-  if (value == FItems->Sorted()) return;
-  const String chosen = FItemIndex >= 0 ? FItems->Strings(FItemIndex) : String();
   FItems->SetSorted(value);
-  if (FItemIndex >= 0) FItemIndex = FItems->IndexOf(chosen);
-  if (FList != nullptr) FList->Invalidate();
 }
 
 void TfrxCustomComboBox::SetMaxLength(Integer value) { maxLength_ = std::max<Integer>(value, 0); }

@@ -226,6 +226,7 @@ class TfrxCustomComboBox : public ui::TCustomControl {
 
   std::unique_ptr<rtl::TStringList> FItems;
   Integer FItemIndex = -1;
+  String chosenItem_;  // the chosen item's text while the items change
   Integer FItemHeight = 16;
   Integer FListWidth = 0;
   Integer FDropDownCount = 8;

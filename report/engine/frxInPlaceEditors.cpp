@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/rtl/Numbers.h"
+#include "platform/rtl/Rounding.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/TreeView.h"
 #include "report/core/frxClass.h"
@@ -20,8 +21,9 @@ using namespace rtl;
 
 namespace {
 
-// To the nearest integer, halves to the even neighbour, as every rounding of the engine.
-Integer roundToInteger(Extended value) { return static_cast<Integer>(Round(value)); }
+// How soon after a drop-down list lost the activation a press on its button still counts
+// as the press that closed it, in milliseconds.
+constexpr rtl::Cardinal kReopenPause = 300;
 
 bool destroying(const TComponent* component) {
   return component != nullptr && component->ComponentState().Contains(csDestroying);
@@ -84,12 +86,12 @@ void TfrxInPlaceMemoEditorBase::EditInPlace(TComponent*, const graphics::TRect&)
   if (FInPlaceMemo == nullptr || component == nullptr) return;
   ui::TMemo& memo = *FInPlaceMemo;
   const Extended scale = Scale();
-  const Integer offsetX = roundToInteger(OffsetX());
-  const Integer offsetY = roundToInteger(OffsetY());
-  const Integer left = roundToInteger(component->AbsLeft() * scale) + offsetX;
-  const Integer top = roundToInteger(component->AbsTop() * scale) + offsetY;
-  const Integer right = roundToInteger((component->AbsLeft() + component->Width()) * scale + 1) + offsetX;
-  const Integer bottom = roundToInteger((component->AbsTop() + component->Height()) * scale + 1) + offsetY;
+  const Integer offsetX = RoundInt(OffsetX());
+  const Integer offsetY = RoundInt(OffsetY());
+  const Integer left = RoundInt(component->AbsLeft() * scale) + offsetX;
+  const Integer top = RoundInt(component->AbsTop() * scale) + offsetY;
+  const Integer right = RoundInt((component->AbsLeft() + component->Width()) * scale + 1) + offsetX;
+  const Integer bottom = RoundInt((component->AbsTop() + component->Height()) * scale + 1) + offsetY;
   memo.SetBounds(left, top, right - left, bottom - top);
   {
     const ui::TScopedValue<bool> loading(FLoading, true);
@@ -176,7 +178,7 @@ void TfrxInPlaceMemoEditor::LoadEditText() {
   if (!text.empty() && text.back() == u'\n') text.resize(text.size() >= 2 ? text.size() - 2 : 0);
   box.SetText(text);
   box.Font()->Assign(memo->Font());
-  box.Font()->SetHeight(roundToInteger(memo->Font()->Height() * Scale()));
+  box.Font()->SetHeight(RoundInt(memo->Font()->Height() * Scale()));
 }
 
 void TfrxInPlaceMemoEditor::StoreEditText() {
@@ -229,8 +231,8 @@ void TfrxInPlaceDataFiledEditor::FinalizeUI(TfrxInteractiveEventsParams& eventPa
 graphics::TRect TfrxInPlaceDataFiledEditor::ButtonRect() const {
   TfrxComponent* component = Component();
   if (component == nullptr) return {};
-  const Integer right = roundToInteger((component->AbsLeft() + component->Width()) * Scale());
-  const Integer top = roundToInteger(component->AbsTop() * Scale());
+  const Integer right = RoundInt((component->AbsLeft() + component->Width()) * Scale());
+  const Integer top = RoundInt(component->AbsTop() * Scale());
   return {right - kButtonSize, top, right, top + kButtonSize};
 }
 
@@ -258,6 +260,10 @@ bool TfrxInPlaceDataFiledEditor::DoMouseDown(Integer x, Integer y, TMouseButton 
   if (!FDrawDropDown || FDataSet == nullptr || FPopupForm != nullptr || button != mbLeft) return false;
   const graphics::TRect r = ButtonRect();
   if (x < r.Left || x >= r.Right || y < r.Top || y >= r.Bottom) return false;
+  // The press that took the activation from the open list has just closed it: it closes
+  // the list rather than opening it again.
+  const rtl::Cardinal closedAt = PopupFormLastDeactivated();
+  if (closedAt != 0 && ui::InputTickCount() - closedAt < kReopenPause) return true;
   openPopup(eventParams);
   return true;
 }
@@ -386,7 +392,7 @@ bool TfrxInPlaceBandEditor::InDropStrip(Integer x, Integer y) const {
 void TfrxInPlaceBandEditor::DrawCustomEditor(graphics::TCanvas* canvas, const graphics::TRect& rect) {
   auto* band = dynamic_cast<TfrxBand*>(Component());
   if (!FDrawDragDrop || canvas == nullptr || band == nullptr) return;
-  const Integer header = roundToInteger(band->BandDesignHeader() * Scale());
+  const Integer header = RoundInt(band->BandDesignHeader() * Scale());
   drawDropTarget(*canvas, graphics::TRect{rect.Left, rect.Top - header, rect.Right, rect.Top}, kDropImage);
 }
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <vector>
 
 #include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/Rounding.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ScreenLayout.h"
@@ -30,9 +30,6 @@ namespace {
 
 // Screen pixels per millimetre, as page margins are converted everywhere.
 constexpr Extended kPixelsPerMm = 3.77953;
-
-// Nearest integer, halves to even.
-Integer roundEven(Extended value) { return static_cast<Integer>(std::nearbyint(value)); }
 
 Integer sign(Integer value) { return value > 0 ? 1 : value < 0 ? -1 : 0; }
 
@@ -74,7 +71,7 @@ class TfrxMessagePanel : public ui::TPanel {
 // --- TfrxPageList ------------------------------------------------------------------------
 
 void TfrxPageList::AddPage(Integer width, Integer height, Extended zoom) {
-  FItems.push_back({roundEven(zoom * height), roundEven(zoom * width), 0, 0});
+  FItems.push_back({rtl::RoundInt(zoom * height), rtl::RoundInt(zoom * width), 0, 0});
 }
 
 void TfrxPageList::Clear() {
@@ -113,7 +110,7 @@ Integer TfrxPageList::FindPage(Integer offsetY, Integer offsetX) const {
   while (hi >= lo) {
     const Integer mid = (lo + hi) / 2;
     const TfrxPageItem& item = GetItems(mid);
-    const Integer slack = offsetX == 0 ? roundEven(item.Height / 5.0) : 0;
+    const Integer slack = offsetX == 0 ? rtl::RoundInt(item.Height / 5.0) : 0;
     if (item.OffsetY > offsetY + slack) hi = mid - 1;
     else lo = mid + 1;
   }
@@ -132,10 +129,10 @@ TRect TfrxPageList::GetPageBounds(Integer index, Integer clientWidth, Extended s
   if (index < 0 || index >= Count()) {
     const Extended w = scale * 794;
     TRect result;
-    result.Left = clientWidth >= w ? roundEven((clientWidth - w) / 2) : 10;
-    result.Top = roundEven(scale * 10);
-    result.Right = roundEven(result.Left + w);
-    result.Bottom = roundEven(result.Top + scale * 1123);
+    result.Left = clientWidth >= w ? rtl::RoundInt((clientWidth - w) / 2) : 10;
+    result.Top = rtl::RoundInt(scale * 10);
+    result.Right = rtl::RoundInt(result.Left + w);
+    result.Bottom = rtl::RoundInt(result.Top + scale * 1123);
     return result;
   }
   const TfrxPageItem& item = GetItems(index);
@@ -182,7 +179,7 @@ void TfrxPreviewWorkspace::SetPosition(Integer pageN, Integer top) {
   if (FPreviewPages == nullptr) return;
   TfrxReportPage* page = FPreviewPages->GetPage(pageN - 1);
   if (page == nullptr) return;
-  const Integer extra = top == 0 ? 0 : roundEven((page->TopMargin() * kPixelsPerMm + top) * FZoom);
+  const Integer extra = top == 0 ? 0 : rtl::RoundInt((page->TopMargin() * kPixelsPerMm + top) * FZoom);
   const TRect bounds = FPageList.GetPageBounds(pageN - 1, viewWidth(), FZoom, FRTLLanguage);
   SetVertPosition(bounds.Top + extra - 10);
 }
@@ -193,7 +190,7 @@ Integer TfrxPreviewWorkspace::GetTopPosition() {
   TfrxReportPage* page = FPreviewPages->GetPage(index);
   if (page == nullptr) return 0;
   const TRect bounds = FPageList.GetPageBounds(index, viewWidth(), FZoom, FRTLLanguage);
-  return roundEven((VertPosition() - bounds.Top + 10) / FZoom - page->TopMargin() * kPixelsPerMm);
+  return rtl::RoundInt((VertPosition() - bounds.Top + 10) / FZoom - page->TopMargin() * kPixelsPerMm);
 }
 
 void TfrxPreviewWorkspace::ScrollToPage(Integer pageNo) {
@@ -330,11 +327,11 @@ void TfrxPreviewWorkspace::DrawPages(graphics::TCanvas& canvas, bool borderOnly)
       FPreviewPages->DrawPage(i, &canvas, FZoom, FZoom, r.Left, r.Top, FHighlightEditable);
       if (FFound && i == FLastFoundPage) {
         // The hit, inverted row by row.
-        const Integer left = roundEven(FFoundRect.Left * FZoom);
-        const Integer right = roundEven(FFoundRect.Right * FZoom);
+        const Integer left = rtl::RoundInt(FFoundRect.Left * FZoom);
+        const Integer right = rtl::RoundInt(FFoundRect.Right * FZoom);
         canvas.Pen().SetMode(graphics::pmXor);
         canvas.Pen().SetColor(graphics::clWhite);
-        for (Integer y = roundEven(FFoundRect.Top * FZoom); y <= roundEven(FFoundRect.Bottom * FZoom); ++y) {
+        for (Integer y = rtl::RoundInt(FFoundRect.Top * FZoom); y <= rtl::RoundInt(FFoundRect.Bottom * FZoom); ++y) {
           canvas.MoveTo(r.Left + left - 1, r.Top + y);
           canvas.LineTo(r.Left + right + 1, r.Top + y);
         }
@@ -389,10 +386,10 @@ void TfrxPreviewWorkspace::SearchText() {
     if (FFound) {
       // Scroll only as far as needed to show the hit.
       const TRect page = FPageList.GetPageBounds(FLastFoundPage, viewWidth(), FZoom, FRTLLanguage);
-      const Integer top = page.Top + roundEven(FFoundRect.Top * FZoom);
-      const Integer bottom = page.Top + roundEven(FFoundRect.Bottom * FZoom);
-      const Integer left = page.Left + roundEven(FFoundRect.Left * FZoom);
-      const Integer right = page.Left + roundEven(FFoundRect.Right * FZoom);
+      const Integer top = page.Top + rtl::RoundInt(FFoundRect.Top * FZoom);
+      const Integer bottom = page.Top + rtl::RoundInt(FFoundRect.Bottom * FZoom);
+      const Integer left = page.Left + rtl::RoundInt(FFoundRect.Left * FZoom);
+      const Integer right = page.Left + rtl::RoundInt(FFoundRect.Right * FZoom);
       if (top < FOffset.Y || bottom > FOffset.Y + viewHeight()) SetVertPosition(bottom - viewHeight() + 20);
       if (left < FOffset.X || right > FOffset.X + viewWidth()) SetHorzPosition(right - viewWidth() + 20);
       Invalidate();
@@ -940,7 +937,7 @@ void TfrxPreview::layoutWorkspace(TfrxPreviewWorkspace& workspace, bool fill) {
     const Integer count = PageCount();
     for (Integer i = 0; i < count; ++i) {
       const TfrxPoint size = PreviewPages()->GetPageSize(i);
-      workspace.AddPage(roundEven(size.X), roundEven(size.Y));
+      workspace.AddPage(rtl::RoundInt(size.X), rtl::RoundInt(size.Y));
     }
   }
   workspace.CalcPageBounds(workspace.LayoutWidth());
@@ -1349,8 +1346,8 @@ void TfrxPreview::HideMessage() {
 }
 
 void TfrxPreview::FindTextClear() {
-  FWorkspace->StartSearch(String(), false, 0);
-  FAllowF3 = false;
+  // F3 goes on working: it searches the same text from the first page again.
+  FWorkspace->ResetSearch();
   Invalidate();
   FWorkspace->Invalidate();
 }
@@ -1415,7 +1412,7 @@ void TfrxPreview::InternalOnProgress(TfrxReport* sender, TfrxProgressType, Integ
   if (finalPass && progress < 50 && PreviewPages() != nullptr && progress < PageCount()) {
     // The first pages appear one by one while the report runs.
     const TfrxPoint size = PreviewPages()->GetPageSize(progress);
-    FWorkspace->AddPage(roundEven(size.X), roundEven(size.Y));
+    FWorkspace->AddPage(rtl::RoundInt(size.X), rtl::RoundInt(size.Y));
     FWorkspace->CalcPageBounds(FWorkspace->LayoutWidth());
   }
   if (progress == 0) {

@@ -115,6 +115,8 @@ class TfrxPreviewWorkspace : public TfrxScrollWin {
   // A hit is highlighted and scrolled into view; a search continues after its last hit,
   // on the same page first; past the last page it says "Text not found".
   void StartSearch(const String& text, bool caseSensitive, Integer fromPage);
+  // The same text from the first page again, nothing found yet.
+  void ResetSearch() { StartSearch(FSearchText, FCaseSensitive, 0); }
   void SearchText();
   bool Found() const { return FFound; }
   Integer LastFoundPage() const { return FLastFoundPage; }

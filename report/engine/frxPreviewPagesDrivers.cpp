@@ -7,6 +7,7 @@
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Numbers.h"
+#include "platform/rtl/Rounding.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Forms.h"
 #include "report/core/frxClassInternal.h"
@@ -42,8 +43,6 @@ String exceptionText(const std::exception& error) {
   return UTF8ToString(error.what());
 }
 
-Integer roundInt(Extended value) { return static_cast<Integer>(std::nearbyint(value)); }
-
 // Page numbers that name pages of which the report has none select nothing, not every page.
 bool selectsNoPage(const String& numbers, const TStringList& pageList) {
   return pageList.Count() == 0 && !StringReplace(numbers, u" ", u"", rfReplaceAll).empty();
@@ -58,7 +57,7 @@ String noPageText(const String& numbers) {
 Integer sheetsFor(Extended length, Extended sheet) {
   if (sheet <= 0) return 1;
   const auto whole = static_cast<Integer>(std::trunc(length / sheet));
-  if (std::fabs(whole * sheet - length) < 11) return std::max<Integer>(roundInt(length / sheet), 1);
+  if (std::fabs(whole * sheet - length) < 11) return std::max<Integer>(RoundInt(length / sheet), 1);
   return whole + 1;
 }
 
@@ -369,8 +368,8 @@ class TfrxPrintRun {
         sheetWidth_ = printer_.PaperWidth();
         sheetHeight_ = printer_.PaperHeight();
       }
-    } else if (!begun_ || page->PaperSize() != lastPaperSize_ || roundInt(page->PaperWidth()) != lastPaperWidth_ ||
-               roundInt(page->PaperHeight()) != lastPaperHeight_ || bin != lastBin_ ||
+    } else if (!begun_ || page->PaperSize() != lastPaperSize_ || RoundInt(page->PaperWidth()) != lastPaperWidth_ ||
+               RoundInt(page->PaperHeight()) != lastPaperHeight_ || bin != lastBin_ ||
                page->Orientation() != lastOrientation_ || duplex != lastDuplex_) {
       printer_.SetPrintParams(page->PaperSize(), page->PaperWidth(), page->PaperHeight(), page->Orientation(), bin,
                               duplex, printerCopies_);
@@ -392,8 +391,8 @@ class TfrxPrintRun {
     letMessagesRun(&report_);
     begun_ = true;
     lastPaperSize_ = page->PaperSize();
-    lastPaperWidth_ = roundInt(page->PaperWidth());
-    lastPaperHeight_ = roundInt(page->PaperHeight());
+    lastPaperWidth_ = RoundInt(page->PaperWidth());
+    lastPaperHeight_ = RoundInt(page->PaperHeight());
     lastBin_ = bin;
     lastOrientation_ = page->Orientation();
     lastDuplex_ = duplex;
@@ -435,10 +434,10 @@ class TfrxPrintRun {
         TCanvas& canvas = printer_.Canvas();
         const Integer saved = canvas.SaveDC();
         const graphics::TRect area{
-            roundInt(mmX * printer_.LeftMargin() + (column > 0 ? mmX * splicing_ : 0)),
-            roundInt(mmY * printer_.TopMargin() + (row > 0 ? mmY * splicing_ : 0)),
-            roundInt(pageWidth * PixelsPerMillimetre * dpi.X / 96 - mmX * printer_.RightMargin()) - 1,
-            roundInt(pageHeight * PixelsPerMillimetre * dpi.Y / 96 - mmY * printer_.BottomMargin()) - 1};
+            RoundInt(mmX * printer_.LeftMargin() + (column > 0 ? mmX * splicing_ : 0)),
+            RoundInt(mmY * printer_.TopMargin() + (row > 0 ? mmY * splicing_ : 0)),
+            RoundInt(pageWidth * PixelsPerMillimetre * dpi.X / 96 - mmX * printer_.RightMargin()) - 1,
+            RoundInt(pageHeight * PixelsPerMillimetre * dpi.Y / 96 - mmY * printer_.BottomMargin()) - 1};
         canvas.IntersectClipRect(area);
         const Extended offsetX = column == 0 ? -printer_.LeftMargin() * mmX : -column * stepX;
         const Extended offsetY = row == 0 ? -printer_.TopMargin() * mmY : -row * stepY;

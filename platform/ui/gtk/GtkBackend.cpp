@@ -273,6 +273,8 @@ std::string cssColor(TColor color) {
   return text;
 }
 
+void showWindowHints(GtkWindow* window, const TCustomForm& form);
+
 class GtkPeer : public TControlPeer {
  public:
   GtkPeer(TControl& control, GtkWidget* parentContainer) : control_(control) {
@@ -560,6 +562,10 @@ void GtkPeer::buildWindow() {
   g_signal_connect(outer_, "window-state-event", G_CALLBACK(onWindowState), this);
   g_signal_connect(outer_, "focus-in-event", G_CALLBACK(onFocusIn), this);
   g_signal_connect(outer_, "focus-out-event", G_CALLBACK(onFocusOut), this);
+  // GTK sets hints of its own when it realizes the window: the form's come after them.
+  g_signal_connect_after(outer_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer peer) {
+                           showWindowHints(GTK_WINDOW(widget), static_cast<GtkPeer*>(peer)->Form());
+                         }), this);
 }
 
 void GtkPeer::placeBounds() {
@@ -652,11 +658,47 @@ void GtkPeer::showVisible() {
   gtk_widget_set_visible(outer_, control_.Visible());
 }
 
+// What the window manager may offer for the form's window, as Motif hints: the border icons
+// within what the border style allows. Minimize and maximize need the system menu; dialogs
+// and tool windows get neither, and only a sizeable window is maximized by the user (the
+// program may still maximize any). A window without border keeps GTK's own hints.
+void showWindowHints(GtkWindow* window, const TCustomForm& form) {
+  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdkWindow == nullptr || form.BorderStyle() == bsNone) return;
+  const TFormBorderStyle border = form.BorderStyle();
+  const TBorderIcons icons = form.BorderIcons();
+  const bool sizeable = border == bsSizeable || border == bsSizeToolWin;
+  const bool menu = icons.Contains(biSystemMenu);
+  const bool boxes = menu && border != bsDialog && border != bsToolWindow && border != bsSizeToolWin;
+  int functions = GDK_FUNC_MOVE;
+  int decorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE;
+  if (sizeable) {
+    functions |= GDK_FUNC_RESIZE;
+    decorations |= GDK_DECOR_RESIZEH;
+  }
+  if (menu) {
+    functions |= GDK_FUNC_CLOSE;
+    decorations |= GDK_DECOR_MENU;
+  }
+  if (boxes && icons.Contains(biMinimize)) {
+    functions |= GDK_FUNC_MINIMIZE;
+    decorations |= GDK_DECOR_MINIMIZE;
+  }
+  if (boxes && sizeable && icons.Contains(biMaximize)) {
+    functions |= GDK_FUNC_MAXIMIZE;
+    decorations |= GDK_DECOR_MAXIMIZE;
+  }
+  if (form.WindowState() == wsMaximized) functions |= GDK_FUNC_MAXIMIZE;
+  gdk_window_set_functions(gdkWindow, static_cast<GdkWMFunction>(functions));
+  gdk_window_set_decorations(gdkWindow, static_cast<GdkWMDecoration>(decorations));
+}
+
 // The window follows the form's border, style and state; the window manager does the rest.
 void showWindowState(GtkWindow* window, const TCustomForm& form) {
   gtk_window_set_resizable(window, form.BorderStyle() == bsSizeable || form.BorderStyle() == bsSizeToolWin);
   gtk_window_set_decorated(window, form.BorderStyle() != bsNone);
   gtk_window_set_deletable(window, form.BorderIcons().Contains(biSystemMenu));
+  showWindowHints(window, form);
   // The kind of window counts only before the window is mapped.
   if (!gtk_widget_get_mapped(GTK_WIDGET(window))) {
     gtk_window_set_type_hint(window, form.BorderStyle() == bsDialog ? GDK_WINDOW_TYPE_HINT_DIALOG

@@ -39,6 +39,8 @@ TEST_F(frxResources, EnglishTableAnswersByKeyIgnoringCase) {
   const Case cases[] = {
       {u"clErrors", u"The following error(s) have occured:"},
       {u"207", u"Other"},
+      {u"301", u"Text to find:"},
+      {u"400", u"Page Settings"},
       {u"MBERROR", u"Error"},
       {u"noSuchKey", u"noSuchKey"},
       {u"!X", u"X"},

@@ -187,8 +187,15 @@ TEST(FlatComboBox, FontSetsTheItemHeightSortedOrdersAndMaxLengthStopsTyping) {
   EXPECT_EQ(box->Items()->Strings(0), u"apple");
   EXPECT_EQ(box->Items()->Strings(2), u"soup");
   EXPECT_EQ(box->ItemIndex(), 2);
+  // Items added or removed in front of the chosen one leave it chosen; removed, nothing is.
   box->Items()->Add(u"cake");
   EXPECT_EQ(box->Items()->Strings(2), u"cake");
+  EXPECT_EQ(box->ItemIndex(), 3);
+  EXPECT_EQ(box->Text(), u"soup");
+  box->Items()->Delete(0);
+  EXPECT_EQ(box->ItemIndex(), 2);
+  box->Items()->Delete(2);
+  EXPECT_EQ(box->ItemIndex(), -1);
 
   box->SetMaxLength(4);
   box->SetText(u"");
@@ -819,18 +826,25 @@ TEST_F(Preview, FindTextContinuesAfterEachHitAndEndsPastTheLastPage) {
   EXPECT_EQ(bitmap.Canvas().Pixels(x - 3, y), graphics::clWhite);
 }
 
-// FindTextClear forgets the search: the hit is no longer shown and F3 finds nothing.
-TEST_F(Preview, FindTextClearForgetsTheSearch) {
+// FindTextClear forgets where the search stood: the hit is no longer shown, and F3 searches
+// the same text from the first page again.
+TEST_F(Preview, FindTextClearStartsTheSearchOverForF3) {
   auto* memo = new TfrxMemoView(prepared.data);
   memo->SetName(u"RowMemo");
   memo->SetBounds(10, 20, 200, 20);
   memo->SetText(u"Row of beans");
   show(2, 2);
   ASSERT_TRUE(preview.FindText(u"beans", true, false));
+  const auto hit = [&] { return std::pair{preview.Workspace()->LastFoundPage(), preview.Workspace()->FoundRect().Top}; };
+  const auto firstHit = hit();
+  preview.FindNext();
+  ASSERT_TRUE(preview.FindTextFound());
+  EXPECT_NE(hit(), firstHit);
   preview.FindTextClear();
   EXPECT_FALSE(preview.FindTextFound());
   preview.FindNext();
-  EXPECT_FALSE(preview.FindTextFound());
+  EXPECT_TRUE(preview.FindTextFound());
+  EXPECT_EQ(hit(), firstHit);
 }
 
 // Right to left the outline stands at the right edge, beside the pages.

@@ -160,19 +160,43 @@ TEST_F(GtkLoopTest, PostedCallsAndTimersRunInsideTheToolkitsOwnNestedLoops) {
   g_main_loop_unref(nested.loop);
 }
 
+// The Motif hints a window carries for the window manager, read back from the X server:
+// the functions flag word and the decorations flag word; empty when xprop cannot read them.
+struct MotifHints {
+  unsigned long functions = 0, decorations = 0;
+  bool read = false;
+};
+MotifHints motifHints(const std::string& title) {
+  gdk_display_sync(gdk_display_get_default());
+  const auto result = RunCommand("xprop -id \"$(xdotool search --name '^" + title + "$' | head -1)\" _MOTIF_WM_HINTS");
+  MotifHints hints;
+  unsigned long flags = 0;
+  hints.read = result.exitCode == 0 && std::sscanf(result.output.c_str(), "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = %lx, %lx, %lx",
+                                                   &flags, &hints.functions, &hints.decorations) == 3;
+  return hints;
+}
+
+// Border style and border icons reach the window manager: what GTK says of the window, and
+// the Motif functions and decorations it offers (a fixed login window without icons gets
+// neither minimize nor maximize).
 TEST_F(GtkLoopTest, WindowsFollowTheFormsBorder) {
   struct Case {
     TFormBorderStyle border;
     TBorderIcons icons;
     bool decorated, resizable, deletable;
     GdkWindowTypeHint hint;
+    bool minimize, maximize;
   };
   const Case cases[] = {
-      {bsSizeable, {biSystemMenu, biMinimize}, true, true, true, GDK_WINDOW_TYPE_HINT_NORMAL},
-      {bsSingle, {biSystemMenu}, true, false, true, GDK_WINDOW_TYPE_HINT_NORMAL},
-      {bsDialog, {}, true, false, false, GDK_WINDOW_TYPE_HINT_DIALOG},
-      {bsNone, {biSystemMenu}, false, false, true, GDK_WINDOW_TYPE_HINT_NORMAL},
-      {bsSizeToolWin, {}, true, true, false, GDK_WINDOW_TYPE_HINT_UTILITY},
+      {bsNone, {biSystemMenu}, false, false, true, GDK_WINDOW_TYPE_HINT_NORMAL, false, false},
+      {bsSizeable, {biSystemMenu, biMinimize}, true, true, true, GDK_WINDOW_TYPE_HINT_NORMAL, true, false},
+      {bsSizeable, {biSystemMenu, biMinimize, biMaximize}, true, true, true, GDK_WINDOW_TYPE_HINT_NORMAL, true, true},
+      {bsSingle, {biSystemMenu}, true, false, true, GDK_WINDOW_TYPE_HINT_NORMAL, false, false},
+      {bsSingle, {biSystemMenu, biMinimize, biMaximize}, true, false, true, GDK_WINDOW_TYPE_HINT_NORMAL, true, false},
+      {bsSingle, {}, true, false, false, GDK_WINDOW_TYPE_HINT_NORMAL, false, false},
+      {bsDialog, {}, true, false, false, GDK_WINDOW_TYPE_HINT_DIALOG, false, false},
+      {bsDialog, {biSystemMenu, biMinimize, biMaximize}, true, false, true, GDK_WINDOW_TYPE_HINT_DIALOG, false, false},
+      {bsSizeToolWin, {}, true, true, false, GDK_WINDOW_TYPE_HINT_UTILITY, false, false},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -187,6 +211,17 @@ TEST_F(GtkLoopTest, WindowsFollowTheFormsBorder) {
     EXPECT_EQ(gtk_window_get_resizable(window), c.resizable) << title;
     EXPECT_EQ(gtk_window_get_deletable(window), c.deletable) << title;
     EXPECT_EQ(gtk_window_get_type_hint(window), c.hint) << title;
+    if (c.border != bsNone) {
+      const MotifHints hints = motifHints(title);
+      ASSERT_TRUE(hints.read) << title;
+      EXPECT_EQ((hints.functions & GDK_FUNC_MINIMIZE) != 0, c.minimize) << title;
+      EXPECT_EQ((hints.functions & GDK_FUNC_MAXIMIZE) != 0, c.maximize) << title;
+      EXPECT_EQ((hints.functions & GDK_FUNC_RESIZE) != 0, c.resizable) << title;
+      EXPECT_EQ((hints.functions & GDK_FUNC_CLOSE) != 0, c.deletable) << title;
+      EXPECT_EQ(hints.functions & GDK_FUNC_ALL, 0u) << title;
+      EXPECT_EQ((hints.decorations & GDK_DECOR_MINIMIZE) != 0, c.minimize) << title;
+      EXPECT_EQ((hints.decorations & GDK_DECOR_MAXIMIZE) != 0, c.maximize) << title;
+    }
     // A shown window follows a later change too.
     form->SetBorderStyle(c.border == bsNone ? bsSizeable : bsNone);
     EXPECT_EQ(gtk_window_get_decorated(window), c.border == bsNone) << title;

@@ -346,7 +346,7 @@ TEST_F(PreviewPopupsOnScreenTest, F1InThePreviewsDialogsShowsTheNoticeAndTheDial
       const char16_t* button;
       const char* title;
     };
-    const Case cases[] = {{u"PrintB", "Print"}, {u"PageSettingsB", "Page Setup"}};
+    const Case cases[] = {{u"PrintB", "Print"}, {u"PageSettingsB", "Page Settings"}};
     for (const Case& c : cases) {
       SCOPED_TRACE(c.title);
       ui::TControl& button = *form.ToolButton(c.button);

@@ -160,5 +160,64 @@ TEST_F(PreviewEditGtkTest, EscInTheEditBoxCancelsTheEditAndTheNextEscClosesTheWi
   if (rtl::TObject::FindLiveObject(id) != nullptr) rtl::TObject::Free(form);
 }
 
+// An edit whose page leaves the cache under it: Alt+click a text, type, a click on the Page
+// Settings button and Enter in its dialog write the page and drop the cached one; then
+// Ctrl+Enter, or a click on the page, ends the edit. The window stays, nothing is stored.
+TEST_F(PreviewEditGtkTest, AnEditWhosePageWasWrittenByThePageSettingsEndsWithoutStoring) {
+  struct Finish {
+    const char* name;
+    bool click;
+  };
+  for (const Finish finish : {Finish{"Ctrl+Enter", false}, Finish{"a click on the page", true}}) {
+    SCOPED_TRACE(finish.name);
+    PreparedReport prepared;
+    prepared.AddMemoGrid();
+    prepared.Run(1, 1);
+    auto* form = prepared.ShowModeless(u"Edit orders");
+    ASSERT_NE(form, nullptr);
+    const std::uint64_t id = form->ObjectId();
+    TfrxPreview& preview = *form->Preview();
+    const std::string window = "xdotool search --name '^Edit orders$' ";
+    ASSERT_EQ(drive("xdotool search --sync --onlyvisible --name '^Edit orders$' windowfocus --sync"), 0);
+    runUntil([] { return false; }, 300);
+    TfrxPreviewWorkspace& ws = *preview.Workspace();
+    const graphics::TRect r = ws.PageList().GetPageBounds(0, ws.Width() - 16, preview.Zoom(), false);
+    const Extended margin = 10 * 3.77953;
+    const auto onPage = [&](Extended x, Extended y) {
+      const graphics::TPoint p = ws.ClientToForm({r.Left - ws.HorzPosition() + static_cast<Integer>((margin + x) * preview.Zoom()),
+                                                  r.Top - ws.VertPosition() + static_cast<Integer>((margin + y) * preview.Zoom())});
+      return std::to_string(p.X) + " " + std::to_string(p.Y);
+    };
+    ASSERT_EQ(drive(window + "mousemove --window %1 " + onPage(260, 10) + " keydown alt click 1 keyup alt"), 0);
+    runUntil([&] { return dynamic_cast<ui::TMemo*>(form->ActiveControl()) != nullptr; }, 3000);
+    auto* box = dynamic_cast<ui::TMemo*>(form->ActiveControl());
+    ASSERT_NE(box, nullptr) << "Alt+click opened no edit box";
+    ASSERT_EQ(drive(window + "windowfocus --sync type zz"), 0);
+    ASSERT_TRUE(runUntil([&] { return box->Text() == u"zz"; }, 3000));
+
+    ui::TControl& settings = *form->ToolButton(u"PageSettingsB");
+    const graphics::TPoint button = settings.ClientToForm({settings.Width() / 2, settings.Height() / 2});
+    // One command: the dialog runs its own loop inside the click until Enter closes it.
+    ASSERT_EQ(drive(window + "mousemove --window %1 " + std::to_string(button.X) + " " + std::to_string(button.Y) +
+                    " click 1 && timeout 20 xdotool search --sync --onlyvisible --name '^Page Settings$' "
+                    "windowfocus --sync && xdotool key Return"),
+              0);
+    ASSERT_TRUE(runUntil([] { return shownWindow("Page Settings") == nullptr; }, 5000));
+    runUntil([] { return false; }, 300);
+    if (finish.click) {
+      ASSERT_EQ(drive(window + "mousemove --window %1 " + onPage(100, 200) + " click 1"), 0);
+    } else {
+      ASSERT_EQ(drive(window + "windowfocus --sync && xdotool key ctrl+Return"), 0);
+    }
+    runUntil([] { return false; }, 500);
+    ASSERT_NE(rtl::TObject::FindLiveObject(id), nullptr) << "the window went";
+    EXPECT_FALSE(box->Visible());
+    auto& text = dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"A"));
+    EXPECT_EQ(text.Text(), u"A\r\n");
+    rtl::TObject::Free(form);
+    runUntil([] { return false; }, 200);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::report::test

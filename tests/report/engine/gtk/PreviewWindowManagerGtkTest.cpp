@@ -123,6 +123,46 @@ void waitForThePagesPaintedTo(TfrxPreviewForm& form, GtkWidget* window, TPoint c
 // The preview opens maximized under a window manager; maximize and restore (a double click
 // on the title bar) or, without one, a size given from outside (xdotool, as a drag of the
 // border would) lay the bars and the pages out to the window's new size each time.
+// The border style and icons reach the window manager: the preview window may be minimized
+// and maximized; a fixed window without border icons, as the kiosk's login, shows no buttons
+// for either (nor for closing) and cannot be maximized or resized. The hints are read back
+// on both displays; under openbox also the actions it allows (openbox keeps minimizing and
+// closing possible whatever a window asks, and takes the buttons away).
+TEST_F(PreviewWindowManagerGtkTest, AFixedWindowWithoutBorderIconsCannotBeMinimizedOrMaximized) {
+  PreparedReport prepared;
+  prepared.Run(1, 1);
+  const Shown preview = showWithTheKeys(prepared, "Menu of the week");
+  ASSERT_NE(preview.window, nullptr);
+  auto* login = ui::TCustomForm::CreateNew<ui::TForm>(app_.get());
+  login->SetCaption(u"Login");
+  login->SetBounds(100, 100, 300, 200);
+  login->SetBorderStyle(ui::bsSingle);
+  login->SetBorderIcons({});
+  login->Show();
+  ASSERT_EQ(drive("xdotool search --sync --onlyvisible --name '^Login$'"), 0);
+  settle();
+  const auto property = [&](const std::string& title, const std::string& name) {
+    return run("xprop -id \"$(xdotool search --name '^" + title + "$' | head -1)\" " + name).output;
+  };
+  if (windowManagerRuns()) {
+    const std::string previewActions = property("Menu of the week", "_NET_WM_ALLOWED_ACTIONS");
+    const std::string loginActions = property("Login", "_NET_WM_ALLOWED_ACTIONS");
+    EXPECT_NE(previewActions.find("_NET_WM_ACTION_MINIMIZE"), std::string::npos) << previewActions;
+    EXPECT_NE(previewActions.find("_NET_WM_ACTION_MAXIMIZE_HORZ"), std::string::npos) << previewActions;
+    EXPECT_NE(loginActions.find("_NET_WM_ACTION_MOVE"), std::string::npos) << loginActions;
+    for (const char* action :
+         {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"}) {
+      EXPECT_EQ(loginActions.find(action), std::string::npos) << action << ": " << loginActions;
+    }
+  }
+  // Flags, functions, decorations: functions 0x4 is moving alone, decorations 0xa border and
+  // title alone, without the menu, minimize and maximize buttons.
+  const std::string hints = property("Login", "_MOTIF_WM_HINTS");
+  EXPECT_NE(hints.find("= 0x3, 0x4, 0xa,"), std::string::npos) << hints;
+  rtl::TObject::Free(login);
+  rtl::TObject::Free(preview.form);
+}
+
 TEST_F(PreviewWindowManagerGtkTest, MaximizedAndRestoredThePreviewLaysItsBarsAndPagesOutToItsSize) {
   PreparedReport prepared;
   prepared.Run(2, 1);
