@@ -1,6 +1,5 @@
 #include <cairo-ft.h>
 #include <cairo.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
@@ -442,45 +441,6 @@ void patBlt(cairo_t* cr, const TDrawRecord& record) {
     if (operation->ink != TPatternOperation::WholeBrush) cairo_fill_preserve(cr);
   }
   if (operation->invertAfter) invertUnder();
-}
-
-// Whether a text needs the bidirectional algorithm and the shaper: it holds a combining or
-// spacing mark, a joiner, a letter of a joining script, a right-to-left letter or a
-// direction override, in any plane. Other text draws one glyph per character.
-bool needsShaping(const String& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto codePoint = detail::CodePointAt(text, i);
-    i += codePoint.length;
-    // Nothing below the combining marks shapes or changes direction.
-    if (codePoint.value < 0x0300) continue;
-    const auto c = static_cast<UChar32>(codePoint.value);
-    switch (u_charDirection(c)) {
-      case U_RIGHT_TO_LEFT:
-      case U_RIGHT_TO_LEFT_ARABIC:
-      case U_RIGHT_TO_LEFT_EMBEDDING:
-      case U_RIGHT_TO_LEFT_OVERRIDE:
-      case U_RIGHT_TO_LEFT_ISOLATE:
-      case U_FIRST_STRONG_ISOLATE:
-        return true;
-      default: break;
-    }
-    switch (u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK)) {
-      case U_GCB_EXTEND:
-      case U_GCB_SPACING_MARK:
-      case U_GCB_ZWJ:
-        return true;
-      default: break;
-    }
-    switch (u_getIntPropertyValue(c, UCHAR_JOINING_TYPE)) {
-      case U_JT_DUAL_JOINING:
-      case U_JT_RIGHT_JOINING:
-      case U_JT_LEFT_JOINING:
-      case U_JT_JOIN_CAUSING:
-        return true;
-      default: break;
-    }
-  }
-  return false;
 }
 
 // Inverts red, green and blue, keeping alpha.
@@ -1441,7 +1401,7 @@ void TCanvas::draw(const TDrawRecord& record) {
     const bool rightToLeft = (record.Options & ETO_RTLREADING) != 0;
     const String& chars = record.Text;
     const double baseline = originY + tm.tmAscent;
-    if (rightToLeft || needsShaping(chars)) {
+    if (rightToLeft || NeedsShaping(chars)) {
       // Runs in visual order, shaped: each cluster takes the width its characters'
       // advances give it, its glyphs placed inside as the shaper places them.
       const double scale = scaled->EmPixels() * record.GlyphScale / 1000;
