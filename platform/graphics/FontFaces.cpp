@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "platform/graphics/Graphemes.h"
+#include "platform/graphics/Shaping.h"
 #include "platform/graphics/TextUnits.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/Collation.h"
@@ -422,6 +423,16 @@ Integer TScaledFont::GetCharWidth(char16_t unit) const {
 std::vector<Integer> TScaledFont::CumulativeAdvances(std::u16string_view text) const {
   std::vector<Integer> sums(text.size());
   Integer sum = 0;
+  if (!Face().IsSymbol() && NeedsShaping(text)) {
+    // Joined letters, and a letter with its marks, are as wide as the shaper makes them,
+    // as they are drawn and as the PDF holds them.
+    const std::vector<int> units = ShapedAdvanceUnits(*ShapingCacheFor(resolution_.Face), text);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      sum += Scale(units[i]);
+      sums[i] = sum;
+    }
+    return sums;
+  }
   for (std::size_t i = 0; i < text.size();) {
     const auto codePoint = detail::CodePointAt(text, i);
     // A lone surrogate measures as .notdef; invisible characters take no room, whatever

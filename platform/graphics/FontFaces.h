@@ -1,8 +1,9 @@
 #pragma once
 // Font faces: resolution of a requested family and style to a font file, one shared face
 // object per (file, face index), and the measurements taken from its tables. Text is
-// measured from the font tables alone (unhinted advances, no kerning, no ligatures), so
-// a layout comes out the same on screen, in a PDF file and without a display.
+// measured from the font tables alone (unhinted advances, no kerning, no ligatures; text of
+// joining scripts and marks as shaped), so a layout comes out the same on screen, in a PDF
+// file and without a display.
 
 #include <cstdint>
 #include <memory>
@@ -204,7 +205,8 @@ class TScaledFont {
   // Rounded advance of one UTF-16 unit; a lone or high surrogate counts as .notdef.
   Integer GetCharWidth(char16_t unit) const;
   // One cumulative advance per UTF-16 unit; a surrogate pair's advance counts at its
-  // first unit and the second repeats the sum.
+  // first unit and the second repeats the sum. Text that needs shaping is measured as
+  // shaped: a cluster's advance counts at its first unit.
   std::vector<Integer> CumulativeAdvances(std::u16string_view text) const;
   // Width of the text and the cell height.
   TSize GetTextExtentPoint(std::u16string_view text) const;

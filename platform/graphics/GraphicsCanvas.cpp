@@ -1,6 +1,5 @@
 #include <cairo-ft.h>
 #include <cairo.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +13,7 @@
 #include "platform/graphics/FontFaces.h"
 #include "platform/graphics/Graphemes.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/KeyedDraw.h"
 #include "platform/graphics/Metafile.h"
 #include "platform/graphics/PlacedGlyphs.h"
 #include "platform/graphics/RasterOps.h"
@@ -442,45 +442,6 @@ void patBlt(cairo_t* cr, const TDrawRecord& record) {
     if (operation->ink != TPatternOperation::WholeBrush) cairo_fill_preserve(cr);
   }
   if (operation->invertAfter) invertUnder();
-}
-
-// Whether a text needs the bidirectional algorithm and the shaper: it holds a combining or
-// spacing mark, a joiner, a letter of a joining script, a right-to-left letter or a
-// direction override, in any plane. Other text draws one glyph per character.
-bool needsShaping(const String& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto codePoint = detail::CodePointAt(text, i);
-    i += codePoint.length;
-    // Nothing below the combining marks shapes or changes direction.
-    if (codePoint.value < 0x0300) continue;
-    const auto c = static_cast<UChar32>(codePoint.value);
-    switch (u_charDirection(c)) {
-      case U_RIGHT_TO_LEFT:
-      case U_RIGHT_TO_LEFT_ARABIC:
-      case U_RIGHT_TO_LEFT_EMBEDDING:
-      case U_RIGHT_TO_LEFT_OVERRIDE:
-      case U_RIGHT_TO_LEFT_ISOLATE:
-      case U_FIRST_STRONG_ISOLATE:
-        return true;
-      default: break;
-    }
-    switch (u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK)) {
-      case U_GCB_EXTEND:
-      case U_GCB_SPACING_MARK:
-      case U_GCB_ZWJ:
-        return true;
-      default: break;
-    }
-    switch (u_getIntPropertyValue(c, UCHAR_JOINING_TYPE)) {
-      case U_JT_DUAL_JOINING:
-      case U_JT_RIGHT_JOINING:
-      case U_JT_LEFT_JOINING:
-      case U_JT_JOIN_CAUSING:
-        return true;
-      default: break;
-    }
-  }
-  return false;
 }
 
 // Inverts red, green and blue, keeping alpha.
@@ -1072,13 +1033,15 @@ void TCanvas::StretchDraw(const TRect& rect, const TGraphic& graphic) {
 namespace {
 
 // The picture's pixels reduced to width x height in 32 bits, each the mean of the pixels it
-// covers (smooth) or the one under its centre, key-coloured pixels transparent.
-void reducePicture(const TBitmap& picture, TBitmap& reduced, Integer width, Integer height, bool smooth, bool keyed) {
+// covers (smooth) or the one under its centre, pixels of the key colour (unless clNone)
+// transparent.
+void reducePicture(const TBitmap& picture, TBitmap& reduced, Integer width, Integer height, bool smooth, TColor keyColor) {
   reduced.SetPixelFormat(pf32bit);
   reduced.SetSize(width, height);
   const Integer sourceWidth = picture.Width(), sourceHeight = picture.Height();
   const int from = picture.PixelFormat() == pf8bit ? 1 : picture.PixelFormat() == pf24bit ? 3 : 4;
-  const auto key = static_cast<std::uint32_t>(ColorToRGB(picture.TransparentColor()));
+  const bool keyed = keyColor != clNone;
+  const auto key = static_cast<std::uint32_t>(keyed ? ColorToRGB(keyColor) : 0);
   // Blue, green, red and alpha of a source pixel, straight.
   const auto read = [&](const std::uint8_t* s, std::uint32_t (&bgra)[4]) {
     bgra[0] = bgra[1] = bgra[2] = s[0];
@@ -1128,10 +1091,9 @@ void reducePicture(const TBitmap& picture, TBitmap& reduced, Integer width, Inte
   }
 }
 
-}  // namespace
-
-void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
-  if (Empty()) return;
+// Draws the bitmap stretched into rect, its pixels of keyColor (unless clNone) left out.
+void drawBitmap(TCanvas& canvas, const TRect& rect, const TBitmap& bitmap, TColor keyColor) {
+  if (bitmap.Empty()) return;
   TDrawRecord record;
   record.Kind = TDrawKind::StretchDraw;
   record.Rect = rect;
@@ -1141,17 +1103,17 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
   // The record keeps the picture no larger than the pixels (or a printer's dots) it covers:
   // a picture at the largest size a reader takes would otherwise be copied whole, and again
   // for the surface it is drawn from. A metafile's records may be played larger later.
-  const Integer width = std::min(Width(), std::max<Integer>(1, std::abs(rect.Width())));
-  const Integer height = std::min(Height(), std::max<Integer>(1, std::abs(rect.Height())));
-  const bool keyed = Transparent() && PixelFormat() != pf32bit;
-  if ((width < Width() || height < Height()) && dynamic_cast<TMetafileCanvas*>(&canvas) == nullptr) {
-    reducePicture(*this, *copy, width, height, record.Smooth, keyed);
+  const Integer width = std::min(bitmap.Width(), std::max<Integer>(1, std::abs(rect.Width())));
+  const Integer height = std::min(bitmap.Height(), std::max<Integer>(1, std::abs(rect.Height())));
+  const bool keyed = keyColor != clNone;
+  if ((width < bitmap.Width() || height < bitmap.Height()) && dynamic_cast<TMetafileCanvas*>(&canvas) == nullptr) {
+    reducePicture(bitmap, *copy, width, height, record.Smooth, keyColor);
   } else {
-    copy->Assign(const_cast<TBitmap*>(this));
+    copy->Assign(const_cast<TBitmap*>(&bitmap));
   }
   if (keyed && copy->PixelFormat() != pf32bit) {
-    // The transparent colour becomes alpha 0.
-    const TColor key = ColorToRGB(TransparentColor());
+    // The key colour becomes alpha 0.
+    const TColor key = ColorToRGB(keyColor);
     copy->SetPixelFormat(pf32bit);
     for (Integer y = 0; y < copy->Height(); ++y) {
       std::uint8_t* p = copy->ScanLine(y);
@@ -1162,6 +1124,16 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
   }
   record.Picture = std::move(copy);
   canvas.Perform(record);
+}
+
+}  // namespace
+
+void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
+  drawBitmap(canvas, rect, *this, Transparent() && PixelFormat() != pf32bit ? TransparentColor() : clNone);
+}
+
+void StretchDrawKeyed(TCanvas& canvas, const TRect& rect, const TBitmap& bitmap, TColor key) {
+  drawBitmap(canvas, rect, bitmap, bitmap.PixelFormat() != pf32bit ? key : clNone);
 }
 
 void TCanvas::TextOut(Integer x, Integer y, const String& text) {
@@ -1441,7 +1413,7 @@ void TCanvas::draw(const TDrawRecord& record) {
     const bool rightToLeft = (record.Options & ETO_RTLREADING) != 0;
     const String& chars = record.Text;
     const double baseline = originY + tm.tmAscent;
-    if (rightToLeft || needsShaping(chars)) {
+    if (rightToLeft || NeedsShaping(chars)) {
       // Runs in visual order, shaped: each cluster takes the width its characters'
       // advances give it, its glyphs placed inside as the shaper places them.
       const double scale = scaled->EmPixels() * record.GlyphScale / 1000;

@@ -29,11 +29,17 @@ TShapingCache::TShapingCache(std::shared_ptr<TFontFace> face) : face_(std::move(
   font_ = hb_font_create(hbFace);
   hb_font_set_scale(font_, kUnitsPerEm, kUnitsPerEm);
   hb_font_make_immutable(font_);
+  // A new font's scale is the face's units per em.
+  unitsFont_ = hb_font_create(hbFace);
+  hb_font_make_immutable(unitsFont_);
   hb_face_destroy(hbFace);
   hb_blob_destroy(blob);
 }
 
-TShapingCache::~TShapingCache() { hb_font_destroy(font_); }
+TShapingCache::~TShapingCache() {
+  hb_font_destroy(font_);
+  hb_font_destroy(unitsFont_);
+}
 
 std::shared_ptr<TShapingCache> ShapingCacheFor(const std::shared_ptr<TFontFace>& face) {
   static std::mutex lock;
@@ -42,6 +48,42 @@ std::shared_ptr<TShapingCache> ShapingCacheFor(const std::shared_ptr<TFontFace>&
   auto& cache = caches[face.get()];
   if (!cache) cache = std::make_shared<TShapingCache>(face);
   return cache;
+}
+
+bool NeedsShaping(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto codePoint = detail::CodePointAt(text, i);
+    i += codePoint.length;
+    // Nothing below the combining marks shapes or changes direction.
+    if (codePoint.value < 0x0300) continue;
+    const auto c = static_cast<UChar32>(codePoint.value);
+    switch (u_charDirection(c)) {
+      case U_RIGHT_TO_LEFT:
+      case U_RIGHT_TO_LEFT_ARABIC:
+      case U_RIGHT_TO_LEFT_EMBEDDING:
+      case U_RIGHT_TO_LEFT_OVERRIDE:
+      case U_RIGHT_TO_LEFT_ISOLATE:
+      case U_FIRST_STRONG_ISOLATE:
+        return true;
+      default: break;
+    }
+    switch (u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+      case U_GCB_EXTEND:
+      case U_GCB_SPACING_MARK:
+      case U_GCB_ZWJ:
+        return true;
+      default: break;
+    }
+    switch (u_getIntPropertyValue(c, UCHAR_JOINING_TYPE)) {
+      case U_JT_DUAL_JOINING:
+      case U_JT_RIGHT_JOINING:
+      case U_JT_LEFT_JOINING:
+      case U_JT_JOIN_CAUSING:
+        return true;
+      default: break;
+    }
+  }
+  return false;
 }
 
 std::vector<TShapedRun> ItemizeRuns(std::u16string_view text, bool rightToLeft) {
@@ -94,7 +136,9 @@ std::vector<TShapedRun> ReorderRuns(std::vector<TShapedRun> runs) {
   return ordered;
 }
 
-void ShapeRun(const TShapingCache& cache, std::u16string_view text, TShapedRun& run) {
+namespace {
+
+void shapeRunWith(hb_font_t* font, std::u16string_view text, TShapedRun& run) {
   // A tab is shaped as a space: it is a blank of a space's width, and fonts have no glyph
   // for it.
   std::u16string blanked;
@@ -116,7 +160,7 @@ void ShapeRun(const TShapingCache& cache, std::u16string_view text, TShapedRun& 
     features.push_back(hb_feature_t{HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
     features.push_back(hb_feature_t{HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
   }
-  hb_shape(cache.Font(), buffer, features.data(), static_cast<unsigned>(features.size()));
+  hb_shape(font, buffer, features.data(), static_cast<unsigned>(features.size()));
   unsigned count = 0;
   const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
   const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
@@ -125,7 +169,7 @@ void ShapeRun(const TShapingCache& cache, std::u16string_view text, TShapedRun& 
   for (unsigned i = 0; i < count; ++i) starts.push_back(infos[i].cluster);
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  hb_face_t* face = hb_font_get_face(cache.Font());
+  hb_face_t* face = hb_font_get_face(font);
   run.Glyphs.clear();
   for (unsigned i = 0; i < count; ++i) {
     TShapedGlyph glyph;
@@ -146,10 +190,25 @@ void ShapeRun(const TShapingCache& cache, std::u16string_view text, TShapedRun& 
   hb_buffer_destroy(buffer);
 }
 
+}  // namespace
+
+void ShapeRun(const TShapingCache& cache, std::u16string_view text, TShapedRun& run) {
+  shapeRunWith(cache.Font(), text, run);
+}
+
 std::vector<TShapedRun> ShapeText(const TShapingCache& cache, std::u16string_view text, bool rightToLeft) {
   auto runs = ReorderRuns(ItemizeRuns(text, rightToLeft));
   for (auto& run : runs) ShapeRun(cache, text, run);
   return runs;
+}
+
+std::vector<int> ShapedAdvanceUnits(const TShapingCache& cache, std::u16string_view text) {
+  std::vector<int> units(text.size(), 0);
+  for (auto& run : ItemizeRuns(text, false)) {
+    shapeRunWith(cache.UnitsFont(), text, run);
+    for (const TShapedGlyph& glyph : run.Glyphs) units[static_cast<std::size_t>(glyph.Cluster)] += glyph.Advance;
+  }
+  return units;
 }
 
 }  // namespace velmora::graphics

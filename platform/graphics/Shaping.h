@@ -25,10 +25,13 @@ class TShapingCache {
 
   const TFontFace& Face() const { return *face_; }
   hb_font_t* Font() const { return font_; }
+  // The same font in the face's own units.
+  hb_font_t* UnitsFont() const { return unitsFont_; }
 
  private:
   std::shared_ptr<TFontFace> face_;
   hb_font_t* font_ = nullptr;
+  hb_font_t* unitsFont_ = nullptr;
 };
 
 std::shared_ptr<TShapingCache> ShapingCacheFor(const std::shared_ptr<TFontFace>& face);
@@ -54,6 +57,11 @@ struct TShapedRun {
   std::vector<TShapedGlyph> Glyphs;  // in visual order
 };
 
+// Whether a text needs the bidirectional algorithm and the shaper: it holds a combining or
+// spacing mark, a joiner, a letter of a joining script, a right-to-left letter or a
+// direction override, in any plane. Other text draws one glyph per character.
+bool NeedsShaping(std::u16string_view text);
+
 // Runs in logical order; rightToLeft starts the paragraph at level 1.
 std::vector<TShapedRun> ItemizeRuns(std::u16string_view text, bool rightToLeft);
 // The same runs in visual order.
@@ -62,5 +70,9 @@ std::vector<TShapedRun> ReorderRuns(std::vector<TShapedRun> runs);
 void ShapeRun(const TShapingCache& cache, std::u16string_view text, TShapedRun& run);
 // All three steps; an empty text gives no runs.
 std::vector<TShapedRun> ShapeText(const TShapingCache& cache, std::u16string_view text, bool rightToLeft);
+// The width each UTF-16 unit of the text takes once shaped, in font units and logical
+// order: a cluster's advance on its first unit, 0 on the others. Joined letters take the
+// widths of their joined forms, which are not those of the letters alone.
+std::vector<int> ShapedAdvanceUnits(const TShapingCache& cache, std::u16string_view text);
 
 }  // namespace velmora::graphics

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/KeyedDraw.h"
 #include "platform/graphics/Metafile.h"
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Numbers.h"
@@ -19,15 +20,9 @@ void GetDisplayScale(const TCanvas& canvas, bool, Extended& scaleX, Extended& sc
 }
 
 void StretchDrawTransparent(TCanvas& canvas, const TRect& rect, TBitmap& bitmap, TColor transparentColor) {
-  // A copy whose transparent colour is fixed composites through its mask when drawn.
-  TBitmap copy;
-  copy.Assign(&bitmap);
-  copy.SetTransparentMode(tmFixed);
-  copy.SetTransparentColor(transparentColor);
-  copy.SetTransparent(true);
   const Integer mode = canvas.StretchBltMode();
   canvas.SetStretchBltMode(HALFTONE);
-  canvas.StretchDraw(rect, copy);
+  StretchDrawKeyed(canvas, rect, bitmap, transparentColor);
   canvas.SetStretchBltMode(mode);
 }
 

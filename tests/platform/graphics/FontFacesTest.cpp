@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "tests/support/Hex.h"
 #include "tests/support/Process.h"
@@ -234,6 +235,40 @@ TEST(FontAdvancesTest, CumulativeAdvancesAgreeWithFontTools) {
   }
   const TScaledFont arial(*makeFont(u"Arial", {}, 600, 10));
   EXPECT_EQ(arial.CumulativeAdvances(u"AV").back(), arial.GetCharWidth(u'A') + arial.GetCharWidth(u'V'));
+}
+
+// Joined letters are measured as the shaper places them, as they are drawn and as the PDF
+// holds them: each cluster's advance from hb-shape in font units, scaled to the em and
+// rounded, counts at its first unit and the cluster's other units add nothing. Arabic
+// letters in their joined forms are narrower than alone (beh in the middle of a word is a
+// third of its width alone), and lam with alef is one ligature.
+TEST(FontAdvancesTest, JoinedLettersMeasureAsTheShaperPlacesThem) {
+  const TScaledFont font(*makeFont(u"DejaVu Sans", {}, 600, 10));
+  const int unitsPerEm = font.Face().UnitsPerEm();
+  for (const String& text : {String(u"\u0634\u0648\u0631\u0628\u0629 \u0639\u062F\u0633"),
+                            String(u"\u0633\u0644\u0627\u0645")}) {
+    SCOPED_TRACE(rtl::StringToUTF8(text));
+    // "[glyph=cluster+advance|...]", clusters counted in characters.
+    const auto shaped = RunCommand("hb-shape --no-glyph-names --font-size=" + std::to_string(unitsPerEm) + " '" +
+                                   font.Face().FileName() + "' '" + rtl::StringToUTF8(text) + "'");
+    ASSERT_EQ(shaped.exitCode, 0) << shaped.output;
+    std::vector<int> units(text.size(), 0);
+    std::istringstream glyphs(shaped.output.substr(1, shaped.output.find(']') - 1));
+    for (std::string glyph; std::getline(glyphs, glyph, '|');) {
+      const std::size_t equals = glyph.find('='), plus = glyph.find('+');
+      ASSERT_NE(plus, std::string::npos) << shaped.output;
+      units.at(std::stoul(glyph.substr(equals + 1, plus - equals - 1))) += std::stoi(glyph.substr(plus + 1));
+    }
+    std::vector<Integer> expected;
+    Integer sum = 0, alone = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      sum += static_cast<Integer>(rtl::Round(rtl::Extended(units[i]) * font.EmPixels() / unitsPerEm));
+      expected.push_back(sum);
+      alone += font.GetCharWidth(text[i]);
+    }
+    EXPECT_EQ(font.CumulativeAdvances(text), expected) << shaped.output;
+    EXPECT_LT(expected.back(), alone);
+  }
 }
 
 TEST(FontAdvancesTest, ExtentsAndFitCounts) {

@@ -195,9 +195,10 @@ TEST(frxImageStrips, ATransparentBitmapLeavesItsKeyColourOut) {
 }
 
 // A 4000 x 4000 picture from a PNG of a few kilobytes (64 MiB in 32-bit colour) in a view of
-// 200 x 100 pixels: on screen, in high quality and on a printer's page at 600 dots per inch,
-// drawing it adds memory for the pixels it is drawn at (a few 32-bit copies of them: 32
-// bytes a pixel, and 4 MiB; the printer's page measured 32), not copies of the whole
+// 200 x 100 pixels: on screen, in high quality, as a plain bitmap with its blue half left out
+// (drawn without the copy the other kinds are stretched on) and on a printer's page at 600
+// dots per inch, drawing it adds memory for the pixels it is drawn at (a few 32-bit copies of
+// them: 32 bytes a pixel, and 4 MiB; the printer's page measured 32), not copies of the whole
 // picture, and shows its red and blue halves where they belong.
 TEST(frxUtilsDraw, ALargePictureCostsMemoryForThePixelsItIsDrawnAt) {
   TMemoryStream file;
@@ -205,27 +206,44 @@ TEST(frxUtilsDraw, ALargePictureCostsMemoryForThePixelsItIsDrawnAt) {
   EXPECT_LT(file.Size(), 256 * 1024);
   TfrxPictureView view(nullptr);
   ASSERT_EQ(view.LoadPictureFromStream(file), 0);
-  view.SetBounds(0, 0, 200, 100);
-  view.SetKeepAspectRatio(false);
+  TfrxPictureView plainView(nullptr);
+  {
+    TBitmap plain;
+    plain.Assign(view.Picture()->Graphic());
+    plainView.Picture()->SetGraphic(&plain);
+  }
+  ASSERT_EQ(plainView.Picture()->Graphic()->ClassType(), &TBitmap::StaticClass());
+  plainView.SetTransparent(true);
+  plainView.SetTransparentColor(clBlue);
+  for (TfrxPictureView* v : {&view, &plainView}) {
+    v->SetBounds(0, 0, 200, 100);
+    v->SetKeepAspectRatio(false);
+  }
   const auto limit = [](Integer width, Integer height) { return (std::int64_t{4} << 20) + 32 * std::int64_t{width} * height; };
   const struct {
     const char* name;
-    bool highQuality, printing;
-  } cases[] = {{"screen", false, false}, {"high quality", true, false}, {"printer", false, true},
-               {"printer, high quality", true, true}};
+    bool highQuality, printing, transparentBitmap;
+  } cases[] = {{"screen", false, false, false},
+               {"high quality", true, false, false},
+               {"transparent plain bitmap on screen", false, false, true},
+               {"printer", false, true, false},
+               {"printer, high quality", true, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    view.SetHightQuality(c.highQuality);
-    view.SetIsPrinting(c.printing);
+    TfrxPictureView& picture = c.transparentBitmap ? plainView : view;
+    picture.SetHightQuality(c.highQuality);
+    picture.SetIsPrinting(c.printing);
     if (!c.printing) {
       TBitmap screen;
       screen.SetPixelFormat(pf24bit);
       screen.SetSize(200, 100);
+      screen.Canvas().Brush().SetColor(clWhite);
+      screen.Canvas().FillRect(TRect{0, 0, 200, 100});
       // The screen's own pixels are made before measuring.
       screen.Canvas().Pixels(0, 0);
-      EXPECT_LE(velmora::testing::PeakGrowth([&] { view.Draw(screen.Canvas(), 1, 1, 0, 0); }), limit(200, 100));
+      EXPECT_LE(velmora::testing::PeakGrowth([&] { picture.Draw(screen.Canvas(), 1, 1, 0, 0); }), limit(200, 100));
       EXPECT_EQ(screen.Canvas().Pixels(50, 50), clRed);
-      EXPECT_EQ(screen.Canvas().Pixels(150, 50), clBlue);
+      EXPECT_EQ(screen.Canvas().Pixels(150, 50), c.transparentBitmap ? clWhite : clBlue);
       continue;
     }
     const velmora::testing::TempFile pdf("", ".pdf");
@@ -235,7 +253,7 @@ TEST(frxUtilsDraw, ALargePictureCostsMemoryForThePixelsItIsDrawnAt) {
       print::TPrintJob job(u"VelmoraPDF", settings, 600, 600);
       job.BeginPage(210, 297);
       const Extended scale = 600 / 96.0L;
-      EXPECT_LE(velmora::testing::PeakGrowth([&] { view.Draw(*job.PageCanvas(), scale, scale, 0, 0); }),
+      EXPECT_LE(velmora::testing::PeakGrowth([&] { picture.Draw(*job.PageCanvas(), scale, scale, 0, 0); }),
                 limit(1250, 625));
       job.EndPage();
       job.End();

@@ -541,7 +541,7 @@ TEST(frxExportPDFImages, MetafileFillModeArcsPenEndsAndRasterOperationsDrawAsThe
 // frame the file declares: one 200 x 100 image for a 200 x 100 view of a file declaring
 // 4000 x 2000 pixels or 32768 x 16384 (a 1.5 KB file). A view so large that its image
 // would pass the largest picture is refused with the picture's error before anything is
-// drawn.
+// drawn: exporting it adds memory for the file, not for the 324 MB its image would take.
 TEST(frxExportPDFImages, AMetafileImageHasTheSizeItIsDrawnAt) {
   const MetafilePictureFolder folder;
   ASSERT_TRUE(folder.Made());
@@ -561,15 +561,18 @@ TEST(frxExportPDFImages, AMetafileImageHasTheSizeItIsDrawnAt) {
   view.SetBounds(0, 0, 9000, 9000);
   auto filter = MakeFilter(false);
   bool refused = false;
-  ASSERT_TRUE(ExportToFile(*filter, folder.Pdf(), {[&](TfrxPDFExport& f) {
-                             try {
-                               f.ExportObject(&view);
-                             } catch (const graphics::EInvalidGraphic& error) {
-                               refused = true;
-                               EXPECT_EQ(error.Message(), u"Image too large: 9000 x 9000 pixels; at most 30000 a side and "
-                                                          u"67108864 in all");
-                             }
-                           }}));
+  EXPECT_LE(velmora::testing::PeakGrowth([&] {
+              ASSERT_TRUE(ExportToFile(*filter, folder.Pdf(), {[&](TfrxPDFExport& f) {
+                                         try {
+                                           f.ExportObject(&view);
+                                         } catch (const graphics::EInvalidGraphic& error) {
+                                           refused = true;
+                                           EXPECT_EQ(error.Message(), u"Image too large: 9000 x 9000 pixels; at most "
+                                                                      u"30000 a side and 67108864 in all");
+                                         }
+                                       }}));
+            }),
+            std::int64_t{32} << 20);
   EXPECT_TRUE(refused);
 }
 

@@ -297,7 +297,7 @@ TEST_F(PreviewWindowManagerGtkTest, AtHalfSizeTheLettersStandApartAsPopplerDraws
       << report;
 }
 
-// Hebrew, decomposed Romanian and a tab in the window at full size, each memo's box
+// Hebrew, joined Arabic, decomposed Romanian and a tab in the window at full size, each memo's box
 // against poppler's drawing of the report's PDF at 96 pixels per inch. The two do not agree
 // pixel for pixel (a few per cent of a box's pixels differ by more than a third of the grey
 // scale): the window's font is 19 pixels high for 14 points where the PDF's is 18.67, so its
@@ -305,10 +305,11 @@ TEST_F(PreviewWindowManagerGtkTest, AtHalfSizeTheLettersStandApartAsPopplerDraws
 // draws its strokes darker. What the two share is where the ink lies: every dark pixel of
 // either has one of the other within 2 pixels once each 32-column strip is moved by up to 5
 // pixels, and what is left unmatched is lone pixels along the strokes. Beside each memo the
-// same text drawn wrong as the old canvas did (Hebrew backwards, the marks over the blank
-// after their letter, a box for the tab) leaves patches of ink of its own: a mark's is 8
-// pixels and more. Joined Arabic leaves a patch of 17 pixels against poppler's here, its
-// unjoined letters 52: its comparison is the headless one until that patch is understood.
+// same text drawn wrong as the old canvas did (Hebrew backwards, Arabic letters unjoined, the
+// marks over the blank after their letter, a box for the tab) leaves patches of ink of its
+// own: a mark's is 8 pixels and more. Joined Arabic letters stood apart by as much as their
+// forms alone are wider (a gap of 12 pixels after a beh that begins a join) while the
+// layout measured the letters alone: a patch of 17 pixels.
 TEST_F(PreviewWindowManagerGtkTest, RightToLeftJoinedAndCombiningTextAndATabStandWherePopplerDrawsThem) {
   const struct {
     const char* name;
@@ -316,6 +317,8 @@ TEST_F(PreviewWindowManagerGtkTest, RightToLeftJoinedAndCombiningTextAndATabStan
     bool rightToLeft;
   } cases[] = {
       {"Hebrew", u"\u05DE\u05E8\u05E7 \u05E2\u05D5\u05E3 12", u"21 \u05E3\u05D5\u05E2 \u05E7\u05E8\u05DE", true},
+      {"Arabic", u"\u0634\u0648\u0631\u0628\u0629 \u0639\u062F\u0633",
+       u"\u0634\u200C\u0648\u200C\u0631\u200C\u0628\u200C\u0629 \u0639\u200C\u062F\u200C\u0633", false},
       {"decomposed Romanian", u"Ciorba\u0306 de burta\u0306 s\u0326i ta\u0302rg",
        u"Ciorba \u0306de burta \u0306s\u0326i ta\u0302rg", false},
       {"a tab", u"Supa\u0306\tciorba\u0306 12", u"Supa\u0306\u25A1ciorba\u0306 12", false},

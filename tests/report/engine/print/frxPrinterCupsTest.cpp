@@ -17,11 +17,13 @@
 #include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
+#include "report/core/frxClassMemo.h"
 #include "report/core/frxDBSet.h"
 #include "report/core/frxPrinter.h"
 #include "report/engine/ReportEngine.h"
 #include "report/engine/frxPreviewPages.h"
 #include "tests/dac/core/RecordStoreFixture.h"
+#include "tests/report/engine/LetterProfiles.h"
 #include "tests/support/CupsServer.h"
 #include "tests/support/ScopedEnv.h"
 
@@ -513,6 +515,133 @@ TEST_F(frxPrinterCups, IconAndMetafilePicturesPrintWhereTheirViewsAre) {
     EXPECT_TRUE(near(30, top + 25, {220, 30, 30}));
     EXPECT_TRUE(near(143, top + 53, {30, 160, 40}));
     EXPECT_TRUE(near(5, top + 95, {255, 255, 255}));
+  }
+}
+
+// Metafiles and text in the scripts printed on the real printer through the queue, the
+// page read back by pdftoppm at one pixel a report pixel. Metafiles.py's EMF drawings in
+// 200 x 100 views show the colours the system draws at these points: the winding fill, the
+// clockwise arc direction, arcs joined to the current position, flat and square pen ends
+// with mitred joins, and a destination inverted without a bitmap. Hebrew right to left,
+// joined Arabic, decomposed Romanian and a tab stand where the report's own PDF export
+// draws them: the largest patch of ink either has without a counterpart in the other (see
+// unmatchedInk) stays within a few lone pixels, where the same texts drawn as the old
+// canvas did (Hebrew backwards, Arabic letters apart, marks after their letter, a box for
+// the tab) leave patches of their own.
+TEST_F(frxPrinterCups, MetafileDrawingsAndRightToLeftJoinedAndCombiningTextPrintAsTheyShow) {
+  Select(u"VelmoraPDF");
+  TempFolder folder;
+  struct Point {
+    int x, y;
+    std::uint32_t rgb;
+  };
+  const std::pair<std::string, std::vector<Point>> drawings[] = {
+      {"winding", {{50, 45, 0xFFFF00}, {150, 50, 0xFFFF00}, {3, 95, 0xFFFFFF}}},
+      {"clockwise", {{25, 75, 0x0000FF}, {75, 75, 0x0000FF}, {75, 25, 0xFFFFFF}}},
+      {"arcs", {{50, 70, 0}, {150, 20, 0}, {145, 70, 0}, {150, 80, 0xFFFFFF}}},
+      {"caps", {{6, 20, 0xFFFFFF}, {12, 20, 0}, {7, 50, 0}, {100, 45, 0}}},
+      {"invert", {{50, 50, 0x00FFFF}, {150, 50, 0xFF00FF}}},
+  };
+  const struct {
+    const char* name;
+    String text, wrong;
+    bool rightToLeft;
+  } texts[] = {
+      {"Hebrew", u"\u05DE\u05E8\u05E7 \u05E2\u05D5\u05E3 12", u"21 \u05E3\u05D5\u05E2 \u05E7\u05E8\u05DE", true},
+      {"Arabic", u"\u0634\u0648\u0631\u0628\u0629 \u0639\u062F\u0633",
+       u"\u0634\u200C\u0648\u200C\u0631\u200C\u0628\u200C\u0629 \u0639\u200C\u062F\u200C\u0633", false},
+      {"decomposed Romanian", u"Ciorba\u0306 de burta\u0306 s\u0326i ta\u0302rg",
+       u"Ciorba \u0306de burta \u0306s\u0326i ta\u0302rg", false},
+      {"a tab", u"Supa\u0306\tciorba\u0306 12", u"Supa\u0306\u25A1ciorba\u0306 12", false},
+  };
+  for (const auto& [extras, points] : drawings) {
+    const CommandResult made = RunCommand("python3 '" + std::string(VELMORA_SOURCE_DIR) +
+                                          "/tests/platform/graphics/data/metafiles.py' '" + folder / extras + "' " + extras);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+  }
+  StartReportPdf();
+  TfrxReport report(nullptr);
+  report.EngineOptions()->SetNewSilentMode(simSilent);
+  report.PrintOptions()->SetShowDialog(false);
+  auto* page = new TfrxReportPage(&report);
+  page->SetName(u"Page1");
+  for (auto set : {&TfrxReportPage::SetLeftMargin, &TfrxReportPage::SetTopMargin}) (page->*set)(10);
+  auto* band = new TfrxReportTitle(page);
+  band->SetName(u"ReportTitle1");
+  band->SetBounds(0, 0, 700, 560);
+  // Each drawing in a view of its own size, one under the other.
+  for (std::size_t row = 0; row < std::size(drawings); ++row) {
+    auto* view = new TfrxPictureView(band);
+    view->SetName(u"Picture" + IntToStr(static_cast<Integer>(row)));
+    view->SetBounds(0, 110 * static_cast<Extended>(row), 200, 100);
+    view->Picture()->LoadFromFile(UTF8ToString(folder / drawings[row].first + ".emf"));
+  }
+  // Each text and its wrong drawing in memos of 300 x 50 beside them.
+  constexpr Extended kTextLeft = 240, kWidth = 300, kHeight = 50;
+  const auto addMemo = [&](const String& name, const String& text, bool rightToLeft, Extended top) {
+    auto* memo = new TfrxMemoView(band);
+    memo->SetName(name);
+    memo->SetBounds(kTextLeft, top, kWidth, kHeight);
+    memo->Font()->SetName(u"DejaVu Sans");
+    memo->Font()->SetSize(14);
+    memo->SetRTLReading(rightToLeft);
+    memo->SetText(text);
+  };
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    addMemo(u"Right" + IntToStr(static_cast<Integer>(i)), texts[i].text, texts[i].rightToLeft, 60 * Extended(i));
+    addMemo(u"Wrong" + IntToStr(static_cast<Integer>(i)), texts[i].wrong, texts[i].rightToLeft, 270 + 60 * Extended(i));
+  }
+  ASSERT_TRUE(report.PrepareReport()) << StringToUTF8(report.Errors().Text());
+  const std::size_t before = Pdfs(0).size();
+  report.PrintOptions()->SetPrinter(u"VelmoraPDF");
+  ASSERT_TRUE(report.Print());
+  const auto pdfs = Pdfs(before + 1);
+  ASSERT_EQ(pdfs.size(), before + 1);
+  const test::GreyPicture printedGrey = test::popplerPage(pdfs.back(), 96);
+  const std::string exported = folder / "exported.pdf";
+  {
+    TfrxPDFExport filter(nullptr);
+    filter.SetShowDialog(false);
+    filter.SetFileName(UTF8ToString(exported));
+    ASSERT_TRUE(report.Export(&filter));
+  }
+  const test::GreyPicture exportedGrey = test::popplerPage(exported, 96);
+
+  // The printed page in colour; the band's top-left lies at the 10 mm margins.
+  const std::string ppm = RunCommand("pdftoppm -r 96 -f 1 -l 1 '" + pdfs.back() + "'").output;
+  std::istringstream header(ppm);
+  std::string magic;
+  int width = 0, height = 0, depth = 0;
+  header >> magic >> width >> height >> depth;
+  const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
+  ASSERT_EQ(magic, "P6");
+  ASSERT_EQ(ppm.size(), start + std::size_t(width) * std::size_t(height) * 3);
+  const Extended margin = 10 * PixelsPerMillimetre;
+  for (std::size_t row = 0; row < std::size(drawings); ++row) {
+    SCOPED_TRACE(drawings[row].first);
+    for (const Point& p : drawings[row].second) {
+      const std::size_t x = std::size_t(std::lround(margin + p.x)), y = std::size_t(std::lround(margin + 110.0 * row + p.y));
+      const std::size_t at = start + (y * std::size_t(width) + x) * 3;
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(static_cast<unsigned char>(ppm[at + k]), int((p.rgb >> (16 - 8 * k)) & 0xFF), 60)
+            << "(" << p.x << ", " << p.y << ") channel " << k;
+      }
+    }
+  }
+
+  constexpr int kLimit = 3;
+  const graphics::TPoint size{static_cast<Integer>(kWidth), static_cast<Integer>(kHeight)};
+  const auto boxAt = [&](Extended top) {
+    return graphics::TPoint{static_cast<Integer>(std::lround(margin + kTextLeft)),
+                            static_cast<Integer>(std::lround(margin + top))};
+  };
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    SCOPED_TRACE(texts[i].name);
+    const graphics::TPoint right = boxAt(60 * Extended(i)), wrong = boxAt(270 + 60 * Extended(i));
+    const int drawn = test::unmatchedInk(printedGrey, right, exportedGrey, right, size);
+    const int drawnWrong = test::unmatchedInk(printedGrey, wrong, exportedGrey, right, size);
+    EXPECT_LE(drawn, kLimit) << "drawn wrong: " << drawnWrong;
+    EXPECT_GT(drawnWrong, kLimit) << "drawn: " << drawn;
   }
 }
 
