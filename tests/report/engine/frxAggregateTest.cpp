@@ -115,6 +115,7 @@ TEST(frxAggregateItem, ResetUndoAndKeep) {
   item.FItemsCount = 1;
   item.FLastValue = Null();
   item.FLastCount = 0;
+  item.FLastAdded = true;
   item.DeleteValue();
   EXPECT_EQ(item.FItemsCount, 0);
   item.FItemsValue = Variant(5);
