@@ -104,6 +104,8 @@ void TfrxAggregateItem::accumulate(Integer& count, Variant& value, const Variant
 
 void TfrxAggregateItem::Calc() {
   FLastAdded = false;
+  FLastKept = false;
+  FLastTakenBack = false;
   if (FBand != nullptr && !FBand->Visible() && !FCountInvisibleBands) return;
   FReport->SetCurObject(FMemoName);
   Variant v = Null();
@@ -113,6 +115,7 @@ void TfrxAggregateItem::Calc() {
   FLastAddedValue = v;
   FLastAdded = true;
   if (FKeeping) {
+    FLastKept = true;
     accumulate(FTempItemsCount, FTempItemsValue, v);
     return;
   }
@@ -122,12 +125,17 @@ void TfrxAggregateItem::Calc() {
 }
 
 void TfrxAggregateItem::DeleteValue() {
+  // A row that added nothing has nothing to undo, and one held in the keep block's own
+  // totals goes where the block goes: undoing either would take an earlier row instead.
+  if (!FLastAdded || FLastKept) return;
   FItemsCount = FLastCount;
   FItemsValue = FLastValue;
+  FLastTakenBack = true;
 }
 
 void TfrxAggregateItem::AddLastValue() {
-  if (!FLastAdded) return;
+  if (!FLastTakenBack) return;
+  FLastTakenBack = false;
   if (FKeeping) {
     accumulate(FTempItemsCount, FTempItemsValue, FLastAddedValue);
     return;

@@ -24,10 +24,10 @@ class TfrxAggregateItem {
  public:
   // Adds the current row; nothing for an invisible band unless invisible rows count.
   void Calc();
-  // Undoes the last added row.
+  // Undoes the last added row, unless it added nothing or went into the keep totals.
   void DeleteValue();
-  // Adds the last added row again with the value it was added with: the row has moved
-  // with a kept footer, and its dataset may stand past it by now.
+  // Adds the row DeleteValue undid again, with the value it was added with: the row has
+  // moved with a kept footer, and its dataset may stand past it by now.
   void AddLastValue();
   // Count 0 and value Null, unless a running total already counted a row.
   void Reset();
@@ -61,6 +61,9 @@ class TfrxAggregateItem {
   // The value the last Calc added; Calc added nothing while it is not set.
   rtl::Variant FLastAddedValue;
   bool FLastAdded = false;
+  // The last Calc added into the keep totals; DeleteValue took the last row back.
+  bool FLastKept = false;
+  bool FLastTakenBack = false;
 
  private:
   void accumulate(Integer& count, rtl::Variant& value, const rtl::Variant& v) const;

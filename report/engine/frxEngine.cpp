@@ -540,7 +540,6 @@ TfrxBand* TfrxEngine::ShowBand(TfrxBand* band) {
     ShowBand(child);
   }
   if (band->KeepChild()) FinishKeep(band);
-  if (dataBand != nullptr) FAggregates->AddValue(band);
   return result;
 }
 

@@ -286,6 +286,9 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
   }
   scope.Release();
   FinishBandProcessing(band, 0);
+  // A row counts where it stands: its child and the subreports beside it may go on to the
+  // next page, whose footer would count it otherwise.
+  if (dataBand != nullptr) FAggregates->AddValue(band);
   if (band->Visible()) {
     // A subreport's rows beside a repeated header are not repeated bands themselves: they
     // break and are added as they would be anywhere.

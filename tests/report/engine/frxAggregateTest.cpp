@@ -105,6 +105,51 @@ TEST_F(frxAggregate, KeptRowsCountInThePageFooterOfThePageTheyLandOn) {
   EXPECT_EQ(footers, (std::vector<String>{u"1", u"1", u"2", u"1", u"2"})) << Layout();
 }
 
+// A row stands on the page where it is placed: when its child band or the rows of a
+// subreport beside it go on to the next page, the page footer of its own page counts it,
+// and the next page's does not.
+TEST_F(frxAggregate, ARowCountsOnItsPageWhenWhatFollowsItBreaksThePage) {
+  struct Case {
+    const char* what;
+    bool subreport;
+  };
+  for (const Case& c : {Case{"a child", false}, Case{"a subreport beside it", true}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    AddOrders(orderRows());
+    auto* master = AddMaster(20);
+    master->SetHeight(50);
+    if (c.subreport) {
+      auto* subPage = new TfrxReportPage(report_.get());
+      subPage->SetName(u"SubPage");
+      auto* notes = new TfrxMasterData(subPage);
+      notes->SetName(u"Notes");
+      notes->SetHeight(25);
+      notes->SetRowCount(4);
+      auto* sub = new TfrxSubreport(master);
+      sub->SetName(u"Subreport1");
+      sub->SetBounds(100, 0, 80, 10);
+      sub->SetPage(subPage);
+    } else {
+      auto* child = AddBand<TfrxChild>(u"Child1", 80, 60);
+      master->SetChild(child);
+    }
+    AddText(AddBand<TfrxPageFooter>(u"PageFooter1", 150, 20), u"[SUM(<frxDBDataset1.\"SLOT\">,MasterData1)]");
+    Prepare();
+    // Slots 1, 1, 2, 1, 2; below the second row of a page what follows it (the child, the
+    // subreport's last row) goes on to the next page.
+    std::vector<String> footers, slots;
+    for (const auto& sheet : Sheets()) {
+      Integer sum = 0;
+      for (const ShownBand& band : sheet)
+        if (band.name == u"MasterData1") sum += band.texts.at(0) == u"Sarmale" || band.texts.at(0) == u"Ciorbă" ? 1 : 2;
+      slots.push_back(IntToStr(sum));
+      footers.push_back(sheet.back().texts.at(0));
+    }
+    EXPECT_EQ(footers, slots) << Layout();
+  }
+}
+
 TEST(frxAggregateItem, ResetUndoAndKeep) {
   TfrxAggregateItem item;
   item.FAggregateFunction = agMin;
@@ -115,6 +160,7 @@ TEST(frxAggregateItem, ResetUndoAndKeep) {
   item.FItemsCount = 1;
   item.FLastValue = Null();
   item.FLastCount = 0;
+  item.FLastAdded = true;
   item.DeleteValue();
   EXPECT_EQ(item.FItemsCount, 0);
   item.FItemsValue = Variant(5);

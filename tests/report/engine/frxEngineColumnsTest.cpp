@@ -418,6 +418,66 @@ TEST_F(frxEngineColumns, ARowMovedWithAKeptFooterKeepsItsValueInTheTotals) {
             "PageFooter1:80;1 ");
 }
 
+// Rows kept with their header and footer move with them to the next page: the page footer
+// of the page they leave does not count them, and the one where they land counts each once.
+// A block kept from its header on holds its row apart in the page footer's totals until it
+// lands, alone or after an earlier run of the same rows under a master.
+TEST_F(frxEngineColumns, RowsKeptWithTheirHeaderAndFooterCountOnceWhereTheyLand) {
+  struct Case {
+    const char* what;
+    bool underMaster;
+    const char* layout;
+  };
+  for (const Case& c :
+       {Case{"one row", false,
+             "ReportTitle1:Titlu PageFooter1:0;0 |Header1:Cap DetailData1:10 Footer1:Sfarsit PageFooter1:10;1 "},
+        Case{"after a run of three rows", true,
+             "ReportTitle1:Titlu MasterData1:M1 Header1:Cap DetailData1:1 DetailData1:2 DetailData1:3 "
+             "Footer1:Sfarsit MasterData1:M2 PageFooter1:6;3 |Header1:Cap DetailData1:10 Footer1:Sfarsit "
+             "PageFooter1:10;1 "}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    // Under the master the first run has three rows worth 1 to 3, the second one row worth
+    // 10; alone, the one row.
+    TfrxUserDataSet masters(nullptr), values(nullptr);
+    masters.SetName(u"Masters");
+    masters.SetRangeEnd(reCount);
+    masters.SetRangeEndCount(2);
+    const bool underMaster = c.underMaster;
+    const auto firstRun = [&masters, underMaster] { return underMaster && masters.RecNo() == 0; };
+    values.SetName(u"Values");
+    values.Fields()->Add(u"V");
+    values.OnCheckEOF = [&](TObject*, bool& eof) { eof = values.RecNo() >= (firstRun() ? 3 : 1); };
+    values.OnGetValue = [&](const String&, Variant& value) {
+      value = firstRun() ? Variant(values.RecNo() + 1) : Variant(10);
+    };
+    values.SetRangeEnd(reLast);
+    report_->DataSets()->Add(&masters);
+    report_->DataSets()->Add(&values);
+    AddMemo(AddBand<TfrxReportTitle>(u"ReportTitle1", 0, c.underMaster ? 85 : 155), u"Titlu");
+    AddMemo(AddBand<TfrxPageFooter>(u"PageFooter1", 900, 20), u"[SUM(<Values.\"V\">,DetailData1)];[COUNT(DetailData1)]");
+    if (c.underMaster) {
+      auto* master = AddBand<TfrxMasterData>(u"MasterData1", 40, 10);
+      master->SetDataSet(&masters);
+      AddMemo(master, u"M[Line]");
+    }
+    AddMemo(AddBand<TfrxHeader>(u"Header1", 100, 10), u"Cap");
+    TfrxDataBand* rows = nullptr;
+    if (c.underMaster)
+      rows = AddBand<TfrxDetailData>(u"DetailData1", 200, 10);
+    else
+      rows = AddBand<TfrxMasterData>(u"DetailData1", 200, 10);
+    rows->SetDataSet(&values);
+    rows->SetKeepHeader(true);
+    rows->SetKeepFooter(true);
+    AddMemo(rows, u"[Values.\"V\"]");
+    AddMemo(AddBand<TfrxFooter>(u"Footer1", 300, 10), u"Sfarsit");
+    Prepare();
+    EXPECT_EQ(Layout(), c.layout);
+    report_->DataSets()->Clear();
+  }
+}
+
 // The words of a text, each with how often it occurs.
 std::map<std::string, int> Words(const std::string& text) {
   std::map<std::string, int> words;
