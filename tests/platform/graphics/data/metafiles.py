@@ -257,6 +257,17 @@ if 'winding' in extra:
 if 'clockwise' in extra:
     recs += cleared() + [erec(57, struct.pack('<I', 2))] + brush(5, 0xFF0000) + [
         erec(47, struct.pack('<4i', 0, 0, 100, 100) + struct.pack('<4i', 100, 50, 50, 0))]
+# "flipped": the logical y axis turned upwards (an anisotropic mapping with a negative
+# window extent), then a blue pie on the left from the ray to the right to the ray upwards
+# on the device: counter-clockwise there, the upper right quarter alone; and after the
+# clockwise arc direction, a red pie on the right between the same rays: the other three
+# quarters.
+if 'flipped' in extra:
+    recs += cleared() + [erec(17, struct.pack('<I', 8)), erec(9, struct.pack('<ii', 200, -100)),
+                         erec(11, struct.pack('<ii', 200, 100)), erec(10, struct.pack('<ii', 0, 100))] + \
+        brush(6, 0xFF0000) + [erec(47, struct.pack('<4i', 0, 0, 100, 100) + struct.pack('<4i', 100, 50, 50, 100)),
+                              erec(57, struct.pack('<I', 2))] + \
+        brush(7, 0x0000FF) + [erec(47, struct.pack('<4i', 100, 0, 200, 100) + struct.pack('<4i', 200, 50, 150, 100))]
 # "arcs": a black three-pixel pen; from (10, 90) a line to the start of an arc-to, the upper
 # right quarter of the circle in (10, 10, 90, 90); from (110, 90) a line to the start of an
 # angle arc around (150, 50), radius 30, from 0 degrees sweeping 180.
