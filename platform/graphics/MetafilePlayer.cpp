@@ -518,14 +518,18 @@ void MetafilePlayer::RoundRect(PointF a, PointF b, PointF corner) {
   drawShape(outline);
 }
 
-// The arc runs counter-clockwise on the screen from the ray through start to the ray
-// through end, or clockwise in the clockwise arc direction.
+// The arc runs counter-clockwise on the device from the ray through start to the ray
+// through end, or clockwise in the clockwise arc direction: a mapping that turns the
+// logical y axis upwards (the metric and English modes, a negative extent) turns the
+// logical direction round.
 std::vector<PointF> MetafilePlayer::arcPoints(PointF a, PointF b, PointF start, PointF end) const {
   const double cx = (a.x + b.x) / 2, cy = (a.y + b.y) / 2, rx = std::abs(b.x - a.x) / 2, ry = std::abs(b.y - a.y) / 2;
   if (rx == 0 || ry == 0) return {};
   const double from = std::atan2(-(start.y - cy) / ry, (start.x - cx) / rx);
   double to = std::atan2(-(end.y - cy) / ry, (end.x - cx) / rx);
-  if (state_.clockwise) {
+  const Matrix m = logicalToDevice();
+  const bool mirrored = m.m11 * m.m22 - m.m12 * m.m21 < 0;
+  if (state_.clockwise != mirrored) {
     if (to >= from) to -= 2 * std::numbers::pi;
   } else if (to <= from) {
     to += 2 * std::numbers::pi;

@@ -520,25 +520,22 @@ void TfrxPDFExport::writeMetafileText(const graphics::TDrawRecord& record, Exten
   const TPageFontUse use = GetPageFont(font);
   TfrxPDFFont& pdfFont = *use.Font;
   if (pdfFont.TextMetric() == nullptr) pdfFont.LoadTextMetric();
-  // The metric is measured at 1000 units per em.
-  const Extended ascent = pdfFont.TextMetric()->otmAscent / 1000.0L;
-  const Extended descent = -pdfFont.TextMetric()->otmDescent / 1000.0L;
+  // The metric is measured at 1000 units per em. The cell is the one the screen draws the
+  // text in: its top is the record's origin and its baseline the font's ascent below, by the
+  // text metric's ascent and descent, not the typographic ones of the outline metric.
+  const TTextMetric& cell = pdfFont.TextMetric()->otmTextMetrics;
+  const Extended ascent = cell.tmAscent / 1000.0L;
+  const Extended descent = cell.tmDescent / 1000.0L;
   // A negative height is the em, a positive one the whole cell; in points.
   Extended size = std::abs(record.Font.Height) * unit * 0.75L;
   if (record.Font.Height > 0 && ascent + descent > 0) size /= ascent + descent;
   if (size <= 0) return;
 
-  // Each unit's place along the baseline, in points, and the run's length; right-to-left
-  // reading lays the units out from the right end.
+  // The run's length in points.
   const std::size_t count = record.Text.size();
-  std::vector<Extended> places(count, 0);
   Extended length = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    places[i] = length;
-    if (i < record.Advances.size()) length += record.Advances[i] * unit * 0.75L;
-  }
-  if ((record.Options & ETO_RTLREADING) != 0 && record.Advances.size() >= count)
-    for (std::size_t i = 0; i < count; ++i) places[i] = length - places[i] - record.Advances[i] * unit * 0.75L;
+  for (std::size_t i = 0; i < count && i < record.Advances.size(); ++i) length += record.Advances[i] * unit * 0.75L;
+  const bool rightToLeft = (record.Options & ETO_RTLREADING) != 0;
 
   PdfWriteLn(out, "q");
   if ((record.Options & ETO_CLIPPED) != 0) {
@@ -560,18 +557,31 @@ void TfrxPDFExport::writeMetafileText(const graphics::TDrawRecord& record, Exten
   PdfWriteLn(out, "BT");
   PdfWriteLn(out, pdfFont.Name + " " + PdfFixed(size) + " Tf");
   PdfWriteLn(out, GetPDFColor(color) + " rg");
+  // The text shaped as the screen shapes it: runs put in visual order (right to left as the
+  // paragraph's direction with right-to-left reading), joining letters joined.
+  const TRemapedString& shaped = pdfFont.SoftRemapString(record.Text, rightToLeft, FPdfA, false);
   if (record.Advances.size() < count) {
-    // Without advances the font's own widths place the units.
+    // Without advances the font's own widths place the glyphs.
     PdfWriteLn(out, "1 0 0 1 0 " + PdfFixed(baseline) + " Tm");
-    PdfWriteLn(out, "<" + UnicodeToHex(pdfFont.SoftRemapString(record.Text, false, FPdfA, false).Data) + "> Tj");
+    PdfWriteLn(out, "<" + UnicodeToHex(shaped.Data) + "> Tj");
   } else {
-    for (std::size_t i = 0; i < count;) {
-      // A surrogate pair is one character.
-      const std::size_t units = i + 1 < count && record.Text[i] >= 0xD800 && record.Text[i] <= 0xDBFF ? 2 : 1;
-      PdfWriteLn(out, "1 0 0 1 " + PdfFixed(places[i]) + " " + PdfFixed(baseline) + " Tm");
-      const TRemapedString& glyphs = pdfFont.SoftRemapString(record.Text.substr(i, units), false, FPdfA, false);
-      PdfWriteLn(out, "<" + UnicodeToHex(glyphs.Data) + "> Tj");
-      i += units;
+    // Each cluster (a letter with its marks, a surrogate pair, a ligature) in visual order
+    // takes the width its units' advances give it, as on screen; a cluster's units run to
+    // the next cluster's first unit.
+    const String glyphs = shaped.Data;
+    const std::vector<Integer> clusters = shaped.Clusters;
+    std::vector<Integer> starts = clusters;
+    std::sort(starts.begin(), starts.end());
+    Extended place = 0;
+    for (std::size_t k = 0; k < glyphs.size();) {
+      std::size_t next = k;
+      while (next < glyphs.size() && clusters[next] == clusters[k]) ++next;
+      const auto after = std::upper_bound(starts.begin(), starts.end(), clusters[k]);
+      const auto end = static_cast<std::size_t>(after != starts.end() ? *after : static_cast<Integer>(count));
+      PdfWriteLn(out, "1 0 0 1 " + PdfFixed(place) + " " + PdfFixed(baseline) + " Tm");
+      PdfWriteLn(out, "<" + UnicodeToHex(glyphs.substr(k, next - k)) + "> Tj");
+      for (auto i = static_cast<std::size_t>(clusters[k]); i < end && i < count; ++i) place += record.Advances[i] * unit * 0.75L;
+      k = next;
     }
   }
   rememberSubstitution(pdfFont);

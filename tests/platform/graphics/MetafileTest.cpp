@@ -428,7 +428,8 @@ TEST_F(MetafileFolder, BitmapsCombineByTheirRasterOperation) {
 }
 
 // Drawing state the enhanced format keeps besides objects (metafiles.py, see each
-// extra): the winding fill mode, the clockwise arc direction, arcs joined to the current
+// extra): the winding fill mode, the clockwise arc direction (on the device, whichever way
+// the mapping turns the logical y axis), arcs joined to the current
 // position, pen ends and joins, and bit-block transfers without a bitmap. Each point's
 // colour is the one the system draws there, within 60 in each channel.
 TEST_F(MetafileFolder, FillModeArcDirectionPenEndsAndRasterOperationsDraw) {
@@ -460,6 +461,9 @@ TEST_F(MetafileFolder, FillModeArcDirectionPenEndsAndRasterOperationsDraw) {
         {170, 56, white, "over a bevel, where a round join inks"}}},
       {"invert",
        {{50, 50, 0x00FFFF, "red inverted"}, {150, 50, 0xFF00FF, "red exclusive-or blue"}}},
+      {"flipped",
+       {{75, 25, blue, "upper right, counter-clockwise on the device"}, {25, 75, white, "lower left, left out"},
+        {175, 25, white, "upper right, left out clockwise"}, {125, 75, 0xFF0000, "lower left, clockwise"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extra);

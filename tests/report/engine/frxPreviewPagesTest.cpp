@@ -544,5 +544,93 @@ TEST(TfrxPreviewPagesTest, TextKeepsItsLettersApartAsPopplerDrawsThemAtEveryZoom
   }
 }
 
+// Right-to-left text, letters with combining marks, characters beyond the first plane and
+// tabs in boxes too short for them (so that they wrap), turned, spaced and right-aligned,
+// drawn by the preview and by poppler from the exported PDF at 96 pixels per inch: every
+// patch of ink one drawing has and the other lacks (see unmatchedInk) is at most a few
+// pixels, so no letter, mark or line stands elsewhere in the two.
+TEST(TfrxPreviewPagesTest, ScriptsInShortTurnedAndSpacedBoxesStandAsPopplerDrawsThem) {
+  struct Case {
+    const char* name;
+    const char16_t* text;
+    bool rightToLeft;
+    Integer rotation;
+    Extended width, height, spacing;
+    TfrxHAlign align;
+  };
+  const char16_t* hebrew = u"\u05DE\u05E8\u05E7 \u05E2\u05D5\u05E3 12 \u05E9\u05E7\u05DC";
+  const char16_t* romanian = u"Ciorba\u0306 de burta\u0306 s\u0326i ta\u0302rg";
+  const char16_t* beyond = u"\U0001D5A0\U0001D5A1\U0001D5A2 \U0001D5A3\U0001D5A4 x\U0001F600y";
+  const Case cases[] = {
+      {"Hebrew wrapped", hebrew, true, 0, 90, 80, 0, haLeft},
+      {"Hebrew turned 90", hebrew, true, 90, 40, 200, 0, haLeft},
+      {"Hebrew turned 270", hebrew, true, 270, 40, 200, 0, haLeft},
+      {"Hebrew right-aligned", hebrew, true, 0, 200, 30, 0, haRight},
+      {"Hebrew spaced", hebrew, true, 0, 250, 30, 3, haLeft},
+      {"Hebrew in a left-to-right line", u"abc \u05D0\u05D1\u05D2 def", false, 0, 250, 30, 0, haLeft},
+      {"marks wrapped", romanian, false, 0, 60, 120, 0, haLeft},
+      {"marks turned 90", romanian, false, 90, 40, 260, 0, haLeft},
+      {"marks spaced", romanian, false, 0, 300, 40, 4, haLeft},
+      {"beyond the first plane wrapped", beyond, false, 0, 70, 120, 0, haLeft},
+      {"beyond the first plane spaced", beyond, false, 0, 300, 40, 3, haLeft},
+      {"tabs wrapped", u"ab\tcd\tef gh\tij", false, 0, 60, 120, 0, haLeft},
+      {"a tab turned 90", u"Supa\u0306\tciorba\u0306", false, 90, 40, 220, 0, haLeft},
+  };
+  PreparedReport prepared;
+  StartReportPdf();
+  prepared.header->SetHeight(1000);
+  Extended left = 10, top = 45, rowHeight = 0;
+  std::vector<String> names;
+  for (const Case& c : cases) {
+    if (left + c.width > 700) left = 10, top += rowHeight + 10, rowHeight = 0;
+    auto* memo = new TfrxMemoView(prepared.header);
+    names.push_back(u"Script" + IntToStr(static_cast<Integer>(names.size())));
+    memo->SetName(names.back());
+    memo->SetBounds(left, top, c.width, c.height);
+    memo->Font()->SetName(u"DejaVu Sans");
+    memo->Font()->SetSize(14);
+    memo->SetRTLReading(c.rightToLeft);
+    memo->SetRotation(c.rotation);
+    memo->SetCharSpacing(c.spacing);
+    memo->SetHAlign(c.align);
+    memo->SetText(c.text);
+    left += c.width + 10;
+    rowHeight = std::max(rowHeight, c.height);
+  }
+  prepared.Run(1, 0);
+  velmora::testing::TempFile pdf{"", ".pdf"};
+  {
+    TfrxPDFExport filter(nullptr);
+    filter.SetShowDialog(false);
+    filter.SetFileName(UTF8ToString(pdf.Path()));
+    ASSERT_TRUE(prepared.Pages().Export(&filter));
+  }
+  const GreyPicture poppler = popplerPage(pdf.Path(), 96);
+  TfrxPreviewPages& pages = prepared.Pages();
+  const TfrxPoint size = pages.GetPageSize(0);
+  graphics::TBitmap bitmap;
+  bitmap.SetPixelFormat(graphics::pf24bit);
+  bitmap.SetSize(static_cast<Integer>(std::ceil(size.X)), static_cast<Integer>(std::ceil(size.Y)));
+  bitmap.Canvas().Brush().SetColor(graphics::clWhite);
+  bitmap.Canvas().FillRect(graphics::TRect{0, 0, bitmap.Width(), bitmap.Height()});
+  pages.DrawPage(0, &bitmap.Canvas(), 1, 1, 0, 0, false);
+  const GreyPicture ours = greyOf(bitmap);
+  TfrxReportPage* page = pages.GetPage(0);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    auto* memo = dynamic_cast<TfrxView*>(page->FindObject(names[i]));
+    ASSERT_NE(memo, nullptr);
+    const graphics::TPoint at{static_cast<Integer>(std::lround(page->LeftMargin() * PixelsPerMillimetre + memo->AbsLeft())),
+                              static_cast<Integer>(std::lround(page->TopMargin() * PixelsPerMillimetre + memo->AbsTop()))};
+    const graphics::TPoint box{static_cast<Integer>(memo->Width()), static_cast<Integer>(memo->Height())};
+    // Both show the text.
+    int inked = 0;
+    for (int y = at.Y; y < at.Y + box.Y; ++y)
+      for (int x = at.X; x < at.X + box.X; ++x) inked += (ours.At(x, y) < 128) + (poppler.At(x, y) < 128);
+    EXPECT_GT(inked, 200);
+    EXPECT_LE(unmatchedInk(ours, at, poppler, at, box), 3);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::report::test

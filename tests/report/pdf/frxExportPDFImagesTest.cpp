@@ -537,6 +537,82 @@ TEST(frxExportPDFImages, MetafileFillModeArcsPenEndsAndRasterOperationsDrawAsThe
   }
 }
 
+// A metafile's text, in logical order as a program hands it to the system, stands in the
+// PDF as on the screen: Hebrew in visual order, with the font's widths or the file's
+// advances and with right-to-left reading, where the old writer mirrored each letter's
+// place; a Latin word with a number under right-to-left reading keeps its order; the
+// baseline lies the font's ascent below the record's origin as on screen. Every dark pixel
+// of poppler's drawing (one pixel a report pixel) has one of the picture drawn on a bitmap
+// within 2 pixels, and the other way round, but for antialiased edges. Arabic letters join:
+// a word of joining letters is narrower than the same letters kept apart by non-joiners.
+TEST(frxExportPDFImages, MetafileTextStandsInVisualOrderAndJoinsAsOnScreen) {
+  const MetafilePictureFolder folder;
+  ASSERT_TRUE(folder.Made());
+  // The green of each pixel of the picture in the PDF, which the text and the red box
+  // under it darken.
+  const auto pdfGreen = [&] {
+    const auto read = RunCommand("pdftoppm -r 96 -f 1 -l 1 -x 0 -y 0 -W 200 -H 100 '" + folder.Pdf() + "' | tail -c 60000");
+    EXPECT_EQ(read.output.size(), 60000u);
+    std::string green(20000, '\xFF');
+    for (std::size_t i = 0; i < green.size() && read.output.size() == 60000u; ++i) green[i] = read.output[3 * i + 1];
+    return green;
+  };
+  // The dark pixels of either drawing without a dark pixel of the other within 2 pixels,
+  // and the dark pixels of the first.
+  const auto unmatched = [](const std::string& ours, const std::string& theirs) {
+    const auto dark = [](const std::string& green, int x, int y) {
+      return x >= 0 && y >= 0 && x < 200 && y < 100 && std::uint8_t(green[y * 200 + x]) < 128;
+    };
+    const auto near = [&](const std::string& green, int x, int y) {
+      for (int j = -2; j <= 2; ++j)
+        for (int i = -2; i <= 2; ++i)
+          if (dark(green, x + i, y + j)) return true;
+      return false;
+    };
+    std::pair<int, int> counts{0, 0};
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) {
+        counts.second += dark(ours, x, y);
+        counts.first += (dark(ours, x, y) && !near(theirs, x, y)) + (dark(theirs, x, y) && !near(ours, x, y));
+      }
+    return counts;
+  };
+  for (const std::string extras : {"words=שוןםן", "spaced=שוןםן", "rtl=abc,123", "rtl=שוןםן"}) {
+    SCOPED_TRACE(extras);
+    TfrxPictureView view(nullptr);
+    ASSERT_NO_FATAL_FAILURE(folder.ExportPicture(extras, view));
+    graphics::TBitmap screen;
+    screen.SetPixelFormat(graphics::pf24bit);
+    screen.SetSize(200, 100);
+    screen.Canvas().Brush().SetColor(graphics::clWhite);
+    screen.Canvas().FillRect(graphics::TRect{0, 0, 200, 100});
+    view.Picture()->Graphic()->Draw(screen.Canvas(), graphics::TRect{0, 0, 200, 100});
+    std::string drawn(20000, '\xFF');
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) drawn[y * 200 + x] = static_cast<char>(screen.ScanLine(y)[3 * x + 1]);
+    const auto [apart, ink] = unmatched(drawn, pdfGreen());
+    ASSERT_GT(ink, 1000);
+    EXPECT_LT(apart, ink / 50) << "of " << ink << " dark pixels";
+  }
+  // How wide a word drawn with the font's own widths is: the columns from the first to the
+  // last where the PDF's pixels differ from those of the scene without it.
+  const auto page = [&](const std::string& extras) {
+    TfrxPictureView view(nullptr);
+    folder.ExportPicture(extras, view);
+    return pdfGreen();
+  };
+  const std::string scene = page("");
+  const auto inkWidth = [&](const std::string& word) {
+    const std::string read = page("words=" + word);
+    int first = 200, last = -1;
+    for (int x = 0; x < 200; ++x)
+      for (int y = 0; y < 100; ++y)
+        if (std::abs(int(std::uint8_t(read[y * 200 + x])) - int(std::uint8_t(scene[y * 200 + x]))) > 64) first = std::min(first, x), last = std::max(last, x);
+    return last - first;
+  };
+  EXPECT_LT(inkWidth("بببب") + 10, inkWidth("ب‌ب‌ب‌ب"));
+}
+
 // A metafile exported as an image is drawn at the size its view has on the page, whatever
 // frame the file declares: one 200 x 100 image for a 200 x 100 view of a file declaring
 // 4000 x 2000 pixels or 32768 x 16384 (a 1.5 KB file). A view so large that its image

@@ -121,6 +121,23 @@ if 'text' in extra:
     emrtext = struct.pack('<iiIII4iI', 10, 67, 2, 76, 0, 0, 0, 0, 0, 0)
     recs += [erec(82, font + bytes(320 - len(font))), erec(37, struct.pack('<I', 5)),
              erec(84, struct.pack('<4iIff', 0, 0, 0, 0, 1, 1, 1) + emrtext + text)]
+# "words=<text>": the text in DejaVu Sans 40 pixels high, black on a transparent
+# background, from (20, 30) in logical order, as a program hands a system its text, the
+# font's own widths placing it; "spaced=<text>" the same with an advance of 22 pixels a
+# unit, and "rtl=<text>" with those advances and right-to-left reading.
+for word in extra:
+    kind, _, words = word.partition('=')
+    if kind in ('words', 'spaced', 'rtl'):
+        font = struct.pack('<I5i8B', 5, -40, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0) + 'DejaVu Sans'.encode('utf-16-le').ljust(64, b'\0')
+        units = words.encode('utf-16-le')
+        count = len(units) // 2
+        padded = units.ljust((len(units) + 3) // 4 * 4, b'\0')
+        dx = b'' if kind == 'words' else struct.pack('<%dI' % count, *([22] * count))
+        emrtext = struct.pack('<iiIII4iI', 20, 30, count, 76, 128 if kind == 'rtl' else 0, 0, 0, 0, 0,
+                              76 + len(padded) if dx else 0)
+        recs += [erec(82, font + bytes(320 - len(font))), erec(37, struct.pack('<I', 5)), erec(18, struct.pack('<I', 1)),
+                 erec(24, struct.pack('<I', 0)),
+                 erec(84, struct.pack('<4iIff', 0, 0, 0, 0, 1, 1, 1) + emrtext + padded + dx)]
 for mode, align, bk in (('aligned', 2 | 8, 2), ('centred', 6 | 24, 1)):
     if mode in extra:
         font = struct.pack('<I5i8B', 5, -20, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0) + 'Arial'.encode('utf-16-le').ljust(64, b'\0')
@@ -240,6 +257,17 @@ if 'winding' in extra:
 if 'clockwise' in extra:
     recs += cleared() + [erec(57, struct.pack('<I', 2))] + brush(5, 0xFF0000) + [
         erec(47, struct.pack('<4i', 0, 0, 100, 100) + struct.pack('<4i', 100, 50, 50, 0))]
+# "flipped": the logical y axis turned upwards (an anisotropic mapping with a negative
+# window extent), then a blue pie on the left from the ray to the right to the ray upwards
+# on the device: counter-clockwise there, the upper right quarter alone; and after the
+# clockwise arc direction, a red pie on the right between the same rays: the other three
+# quarters.
+if 'flipped' in extra:
+    recs += cleared() + [erec(17, struct.pack('<I', 8)), erec(9, struct.pack('<ii', 200, -100)),
+                         erec(11, struct.pack('<ii', 200, 100)), erec(10, struct.pack('<ii', 0, 100))] + \
+        brush(6, 0xFF0000) + [erec(47, struct.pack('<4i', 0, 0, 100, 100) + struct.pack('<4i', 100, 50, 50, 100)),
+                              erec(57, struct.pack('<I', 2))] + \
+        brush(7, 0x0000FF) + [erec(47, struct.pack('<4i', 100, 0, 200, 100) + struct.pack('<4i', 200, 50, 150, 100))]
 # "arcs": a black three-pixel pen; from (10, 90) a line to the start of an arc-to, the upper
 # right quarter of the circle in (10, 10, 90, 90); from (110, 90) a line to the start of an
 # angle arc around (150, 50), radius 30, from 0 degrees sweeping 180.
