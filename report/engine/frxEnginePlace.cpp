@@ -496,10 +496,11 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
   Extended free = FreeSpace();
   bool partial = false;
   std::vector<TfrxReportComponent*> shifted;
-  auto shiftBelow = [&](TfrxReportComponent* object, Extended amount) {
+  // What stands below the object (from bottom down) moves with it.
+  auto shiftBelow = [&](TfrxReportComponent* object, Extended bottom, Extended amount) {
     for (TfrxReportComponent* other : pending) {
       if (other == object || std::find(shifted.begin(), shifted.end(), other) != shifted.end()) continue;
-      if (other->Top() >= object->Top() + object->Height() &&
+      if (other->Top() >= bottom &&
           object->Left() + object->Width() - other->Left() > kEpsilon &&
           other->Left() + other->Width() - object->Left() > kEpsilon) {
         other->SetTop(other->Top() + amount);
@@ -593,7 +594,10 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
         }
         if (stretcheable != nullptr) {
           if (object->Top() < free) {
-            shiftBelow(object, amount);
+            // A text going on for want of room for its first line may end above the part's
+            // bottom: what stands below it from there on goes on below it too, rather than
+            // staying where the text is moved to.
+            shiftBelow(object, std::min(free, object->Top() + stretcheable->FSaveHeight), amount);
             if (std::fabs(static_cast<double>(amount - object->Height())) < 0.0001) {
               const Extended raisedTop = std::min(object->Top(), std::max<Extended>(0, free - stretcheable->FSaveHeight));
               // Raised, a text lower than its first line would still show none of it; at the
@@ -626,7 +630,7 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
             outputWhole(i, free);
             continue;
           }
-          shiftBelow(object, free - object->Top());
+          shiftBelow(object, object->Top() + object->Height(), free - object->Top());
           object->SetTop(free);
         }
         ++i;

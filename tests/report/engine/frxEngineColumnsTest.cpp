@@ -435,6 +435,43 @@ long NumberAfter(const std::vector<String>& texts, const std::string& prefix) {
   return -1;
 }
 
+// The rows of a subreport printed on a row that splits: one that the split leaves room for
+// its box but not for its line goes on to the next part, and the rows below it go on below
+// it, each in its place, instead of being drawn over by it.
+TEST_F(frxEngineColumns, ASubreportsRowsOnASplitRowGoOnInTheirOrder) {
+  for (const int columns : {1, 2}) {
+    SCOPED_TRACE(columns);
+    SetUp();
+    page_->SetPaperWidth(100 * columns);
+    page_->SetColumns(columns);
+    AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 40), u"Antet");
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, 59);
+    master->SetRowCount(2);
+    master->SetAllowSplit(true);
+    master->SetStretched(true);
+    AddMemo(master, u"Rand[Line]")->SetBounds(0, 0, 90, 20);
+    auto* subPage = new TfrxReportPage(report_.get());
+    subPage->SetName(u"SubPage");
+    auto* notes = new TfrxMasterData(subPage);
+    notes->SetName(u"Notes");
+    notes->SetHeight(10);
+    notes->SetRowCount(9);
+    AddMemo(notes, u"S[Line#]")->SetBounds(0, 0, 70, 10);
+    auto* sub = new TfrxSubreport(master);
+    sub->SetName(u"Subreport1");
+    sub->SetBounds(190, 0, 80, 10);
+    sub->SetPage(subPage);
+    sub->SetPrintOnParent(true);
+    Prepare();
+    EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+    const std::map<std::string, int> words = Words(PdfText(Prepared()));
+    for (const std::string& note : Names("S", 9)) {
+      const auto found = words.find(note);
+      EXPECT_EQ(found == words.end() ? 0 : found->second, 2) << note << "\n" << Layout();
+    }
+  }
+}
+
 // One random report from a seed, run and checked: 1 to 3 page columns, a page header with
 // or without a child and a page footer, column footers, a group header repeated on every
 // page or column and sometimes taller than the body, kept together or not, rows that
@@ -617,11 +654,10 @@ std::vector<std::string> SweepRun(EngineReportTest& t, std::uint32_t seed) {
 }
 
 // The sweep over random reports, with fixed seeds; VELMORA_SWEEP_RUNS sets how many for a
-// longer run by hand. The seeds left out find faults not mended yet: the rows of a subreport
-// printed on a row that splits drawn over each other, lost lines of a growing text, and too
-// many pages.
+// longer run by hand. The seeds left out find faults not mended yet: lost lines of a
+// growing text, and too many pages.
 TEST_F(frxEngineColumns, ASweepOfRandomReportsKeepsEveryRowWholeOnThePaper) {
-  const std::vector<std::uint32_t> leftOut = {6410, 6414, 6416, 6424, 6454, 6495, 6509, 6539, 6594};
+  const std::vector<std::uint32_t> leftOut = {6539, 6594};
   const char* runs = std::getenv("VELMORA_SWEEP_RUNS");
   const int count = runs != nullptr ? std::atoi(runs) : 100;
   for (int i = 1; i <= count; ++i) {
