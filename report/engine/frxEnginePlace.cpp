@@ -571,18 +571,33 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
         bool fits = object->Top() + h <= free;
         if (stretcheable != nullptr) {
           stretcheable->FSavedTop = object->Top();
-          if (object->Top() < free) {
+          const auto drawPart = [&] {
             object->SetHeight(free - object->Top());
             amount = stretcheable->DrawPart();
             h = stretcheable->FSaveHeight;
             fits = !stretcheable->HasNextDataPart(free);
             // A text of which not even the first line fits goes on whole, whatever its
             // height: left here it would go out empty and its text would never show.
+            noLineFits = false;
             if (auto* memo = asClass<TfrxCustomMemoView>(object);
                 memo != nullptr && Trim(memo->Text()).empty() && !Trim(memo->PartMemo()).empty()) {
               fits = false;
               noLineFits = true;
               amount = object->Height();
+            }
+          };
+          if (object->Top() < free) {
+            drawPart();
+            // On a fresh part, what is taller than the room and finds none of it where it
+            // stands starts at the part's top instead, where a text shows its first lines and
+            // goes on: going out whole, it would be cut at the part's bottom and lose the
+            // rest.
+            if (freshPart && std::fabs(static_cast<double>(amount - object->Height())) < 0.0001 &&
+                stretcheable->FSaveHeight > free && object->Top() > kEpsilon &&
+                !raisedOverlaps(object, 0, stretcheable->FSaveHeight)) {
+              object->SetTop(0);
+              stretcheable->FSavedTop = 0;
+              drawPart();
             }
           }
         }

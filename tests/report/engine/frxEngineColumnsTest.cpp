@@ -472,6 +472,39 @@ TEST_F(frxEngineColumns, ASubreportsRowsOnASplitRowGoOnInTheirOrder) {
   }
 }
 
+// Rows that split under a header repeated on every page that leaves each page little room,
+// with a growing text below their top: on a page where a row starts, the text, taller than
+// the room and finding none of it where it stands, shows its first lines from the top of the
+// page's room and goes on, rather than going out whole and cut at the room's end.
+TEST_F(frxEngineColumns, AGrowingTextTallerThanTheRoomGoesOnFromItsTop) {
+  for (const Extended textTop : {Extended{20}, Extended{38}}) {
+    SCOPED_TRACE(static_cast<double>(textTop));
+    SetUp();
+    AddOrders(NamedRows("Row", 3));
+    // The first row finds no room for anything below the title: it starts on page 2.
+    AddMemo(AddBand<TfrxReportTitle>(u"ReportTitle1", 0, 50), u"Titlu");
+    AddMemo(AddRepeatedHeader(false, 60, 150), u"Cap");
+    auto* master = AddNamedRows(300, 40);
+    master->SetAllowSplit(true);
+    master->SetStretched(true);
+    TfrxMemoView* lines = AddMemo(master, u"[frxDBDataset1.\"NAME\"]L1\r\n[frxDBDataset1.\"NAME\"]L2\r\n"
+                                          u"[frxDBDataset1.\"NAME\"]L3\r\n[frxDBDataset1.\"NAME\"]L4");
+    lines->SetBounds(100, textTop, 90, 20);
+    lines->Font()->SetName(u"Liberation Sans");
+    lines->SetStretchMode(smActualHeight);
+    Prepare();
+    EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+    std::vector<std::string> texts;
+    for (const std::string& row : Names("Row", 3))
+      for (const std::string& line : Names(row + "L", 4)) texts.push_back(line);
+    const std::map<std::string, int> words = Words(PdfText(Prepared()));
+    for (const std::string& text : texts) {
+      const auto found = words.find(text);
+      EXPECT_EQ(found == words.end() ? 0 : found->second, 1) << text << "\n" << Layout();
+    }
+  }
+}
+
 // One random report from a seed, run and checked: 1 to 3 page columns, a page header with
 // or without a child and a page footer, column footers, a group header repeated on every
 // page or column and sometimes taller than the body, kept together or not, rows that
@@ -654,10 +687,9 @@ std::vector<std::string> SweepRun(EngineReportTest& t, std::uint32_t seed) {
 }
 
 // The sweep over random reports, with fixed seeds; VELMORA_SWEEP_RUNS sets how many for a
-// longer run by hand. The seeds left out find faults not mended yet: lost lines of a
-// growing text, and too many pages.
+// longer run by hand. The seed left out finds a fault not mended yet: too many pages.
 TEST_F(frxEngineColumns, ASweepOfRandomReportsKeepsEveryRowWholeOnThePaper) {
-  const std::vector<std::uint32_t> leftOut = {6539, 6594};
+  const std::vector<std::uint32_t> leftOut = {6594};
   const char* runs = std::getenv("VELMORA_SWEEP_RUNS");
   const int count = runs != nullptr ? std::atoi(runs) : 100;
   for (int i = 1; i <= count; ++i) {
