@@ -266,6 +266,51 @@ TEST_F(frxEngineColumns, ColumnsStartBelowThePageHeadersChild) {
   EXPECT_EQ(NotReadOnce(PdfText(Prepared()), Names("Row", 30)), std::vector<std::string>{}) << Layout();
 }
 
+// The second column starts below the whole of what the page header shows, on the first page
+// and on later ones: a chain of children, a page header grown by its text, and a page header
+// kept off the first page that shows its child there instead.
+TEST_F(frxEngineColumns, ColumnsStartBelowEveryBandThePageHeaderShows) {
+  struct Case {
+    const char* what;
+    bool twoChildren, grows, offTheFirstPage;
+  };
+  for (const Case& c : {Case{"a chain of two children", true, false, false},
+                        Case{"a page header grown by its text", false, true, false},
+                        Case{"a page header kept off the first page", false, false, true}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    AddOrders(NamedRows("Row", 30));
+    page_->SetPaperWidth(200);
+    page_->SetColumns(2);
+    auto* pageHeader = AddBand<TfrxPageHeader>(u"PageHeader1", 0, 20);
+    TfrxMemoView* title = AddMemo(pageHeader, c.grows ? u"Antet\r\nrandul 2\r\nrandul 3" : u"Antet");
+    title->SetBounds(0, 0, 700, 20);
+    if (c.grows) {
+      pageHeader->SetStretched(true);
+      title->SetStretchMode(smActualHeight);
+    }
+    pageHeader->SetPrintOnFirstPage(!c.offTheFirstPage);
+    pageHeader->SetPrintChildIfInvisible(c.offTheFirstPage);
+    // Across both columns, as a page header's lines are.
+    auto* child = AddBand<TfrxChild>(u"Child1", 25, 10);
+    AddMemo(child, u"Sub antet")->SetBounds(0, 0, 700, 10);
+    pageHeader->SetChild(child);
+    if (c.twoChildren) {
+      auto* second = AddBand<TfrxChild>(u"Child2", 40, 15);
+      AddMemo(second, u"Al doilea")->SetBounds(0, 0, 700, 15);
+      child->SetChild(second);
+    }
+    auto* header = AddBand<TfrxHeader>(u"Header1", 60, 20);
+    header->SetReprintOnNewPage(true);
+    AddMemo(header, u"Cap");
+    AddNamedRows(100, 20);
+    Prepare();
+    ASSERT_GE(Prepared().Count(), 2);
+    EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+    EXPECT_EQ(NotReadOnce(PdfText(Prepared()), Names("Row", 30)), std::vector<std::string>{}) << Layout();
+  }
+}
+
 // The report summary that the last column cannot hold below its column footer goes on in
 // the next column: the column already has its footer, and gets no second one below the
 // room.
