@@ -486,8 +486,15 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
   for (TfrxReportComponent* object : all)
     if (asClass<TfrxSubreport>(object) == nullptr) pending.push_back(object);
   if (FinalPass()) band->CreateFillMemo();
+  // Texts as high as their lines: a part counts a little less of such a text than its lines
+  // take, so what is left of its height once every line is out is no text, only that
+  // shortfall, and must not carry it onto parts of its own.
+  std::vector<TfrxReportComponent*> sizedByText;
   for (TfrxReportComponent* object : pending)
     if (auto* stretcheable = asClass<TfrxStretcheable>(object)) {
+      if (auto* memo = asClass<TfrxCustomMemoView>(object);
+          memo != nullptr && memo->CalcHeight() >= object->Height() - kEpsilon)
+        sizedByText.push_back(object);
       stretcheable->InitPart();
       stretcheable->FSaveHeight = object->Height();
     }
@@ -584,6 +591,10 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
               fits = false;
               noLineFits = true;
               amount = object->Height();
+            } else if (memo != nullptr && !fits && !Trim(memo->Text()).empty() && memo->PartMemo().empty() &&
+                       std::find(sizedByText.begin(), sizedByText.end(), object) != sizedByText.end()) {
+              fits = true;
+              h = std::min(h, free - object->Top());
             }
           };
           if (object->Top() < free) {

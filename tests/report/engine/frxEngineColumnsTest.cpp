@@ -550,6 +550,32 @@ TEST_F(frxEngineColumns, AGrowingTextTallerThanTheRoomGoesOnFromItsTop) {
   }
 }
 
+// A growing text that goes on a line at a time, under a header repeated on every page that
+// leaves room for one line: once its last line is out it ends, and no page follows with
+// nothing on it but the header and an empty box.
+TEST_F(frxEngineColumns, AGrowingTextEndsWithItsLastLine) {
+  AddOrders(NamedRows("Row", 1));
+  AddMemo(AddRepeatedHeader(false, 60, 178), u"Cap");
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 300, 20);
+  master->SetDataSet(dataSet_.get());
+  master->SetAllowSplit(true);
+  master->SetStretched(true);
+  String text;
+  for (int k = 1; k <= 12; ++k) text += u"[frxDBDataset1.\"NAME\"]L" + IntToStr(k) + u"\r\n";
+  TfrxMemoView* lines = AddMemo(master, text);
+  lines->SetBounds(0, 0, 90, 20);
+  lines->Font()->SetName(u"Liberation Sans");
+  lines->SetStretchMode(smActualHeight);
+  Prepare();
+  EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+  for (const auto& sheet : Sheets())
+    for (const ShownBand& band : sheet)
+      if (band.name == u"MasterData1") {
+        EXPECT_FALSE(band.texts.empty() || Trim(band.texts.front()).empty()) << Layout();
+      }
+  EXPECT_EQ(NotReadOnce(PdfText(Prepared()), Names("Row1L", 12)), std::vector<std::string>{}) << Layout();
+}
+
 // One random report from a seed, run and checked: 1 to 3 page columns, a page header with
 // or without a child and a page footer, column footers, a group header repeated on every
 // page or column and sometimes taller than the body, kept together or not, rows that
