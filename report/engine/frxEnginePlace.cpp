@@ -489,8 +489,15 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
   for (TfrxReportComponent* object : all)
     if (asClass<TfrxSubreport>(object) == nullptr) pending.push_back(object);
   if (FinalPass()) band->CreateFillMemo();
+  // Texts as high as their lines: a part counts a little less of such a text than its lines
+  // take, so what is left of its height once every line is out is no text, only that
+  // shortfall, and must not carry it onto parts of its own.
+  std::vector<TfrxReportComponent*> sizedByText;
   for (TfrxReportComponent* object : pending)
     if (auto* stretcheable = asClass<TfrxStretcheable>(object)) {
+      if (auto* memo = asClass<TfrxCustomMemoView>(object);
+          memo != nullptr && memo->CalcHeight() >= object->Height() - kEpsilon)
+        sizedByText.push_back(object);
       stretcheable->InitPart();
       stretcheable->FSaveHeight = object->Height();
     }
@@ -499,10 +506,11 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
   Extended free = FreeSpace();
   bool partial = false;
   std::vector<TfrxReportComponent*> shifted;
-  auto shiftBelow = [&](TfrxReportComponent* object, Extended amount) {
+  // What stands below the object (from bottom down) moves with it.
+  auto shiftBelow = [&](TfrxReportComponent* object, Extended bottom, Extended amount) {
     for (TfrxReportComponent* other : pending) {
       if (other == object || std::find(shifted.begin(), shifted.end(), other) != shifted.end()) continue;
-      if (other->Top() >= object->Top() + object->Height() &&
+      if (other->Top() >= bottom &&
           object->Left() + object->Width() - other->Left() > kEpsilon &&
           other->Left() + other->Width() - object->Left() > kEpsilon) {
         other->SetTop(other->Top() + amount);
@@ -573,18 +581,37 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
         bool fits = object->Top() + h <= free;
         if (stretcheable != nullptr) {
           stretcheable->FSavedTop = object->Top();
-          if (object->Top() < free) {
+          const auto drawPart = [&] {
             object->SetHeight(free - object->Top());
             amount = stretcheable->DrawPart();
             h = stretcheable->FSaveHeight;
             fits = !stretcheable->HasNextDataPart(free);
             // A text of which not even the first line fits goes on whole, whatever its
             // height: left here it would go out empty and its text would never show.
+            noLineFits = false;
             if (auto* memo = asClass<TfrxCustomMemoView>(object);
                 memo != nullptr && Trim(memo->Text()).empty() && !Trim(memo->PartMemo()).empty()) {
               fits = false;
               noLineFits = true;
               amount = object->Height();
+            } else if (memo != nullptr && !fits && !Trim(memo->Text()).empty() && memo->PartMemo().empty() &&
+                       std::find(sizedByText.begin(), sizedByText.end(), object) != sizedByText.end()) {
+              fits = true;
+              h = std::min(h, free - object->Top());
+            }
+          };
+          if (object->Top() < free) {
+            drawPart();
+            // On a fresh part, what is taller than the room and finds none of it where it
+            // stands starts at the part's top instead, where a text shows its first lines and
+            // goes on: going out whole, it would be cut at the part's bottom and lose the
+            // rest.
+            if (freshPart && std::fabs(static_cast<double>(amount - object->Height())) < 0.0001 &&
+                stretcheable->FSaveHeight > free && object->Top() > kEpsilon &&
+                !raisedOverlaps(object, 0, stretcheable->FSaveHeight)) {
+              object->SetTop(0);
+              stretcheable->FSavedTop = 0;
+              drawPart();
             }
           }
         }
@@ -596,7 +623,10 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
         }
         if (stretcheable != nullptr) {
           if (object->Top() < free) {
-            shiftBelow(object, amount);
+            // A text going on for want of room for its first line may end above the part's
+            // bottom: what stands below it from there on goes on below it too, rather than
+            // staying where the text is moved to.
+            shiftBelow(object, std::min(free, object->Top() + stretcheable->FSaveHeight), amount);
             if (std::fabs(static_cast<double>(amount - object->Height())) < 0.0001) {
               const Extended raisedTop = std::min(object->Top(), std::max<Extended>(0, free - stretcheable->FSaveHeight));
               // Raised, a text lower than its first line would still show none of it; at the
@@ -629,7 +659,7 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
             outputWhole(i, free);
             continue;
           }
-          shiftBelow(object, free - object->Top());
+          shiftBelow(object, object->Top() + object->Height(), free - object->Top());
           object->SetTop(free);
         }
         ++i;

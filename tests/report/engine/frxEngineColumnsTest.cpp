@@ -266,6 +266,51 @@ TEST_F(frxEngineColumns, ColumnsStartBelowThePageHeadersChild) {
   EXPECT_EQ(NotReadOnce(PdfText(Prepared()), Names("Row", 30)), std::vector<std::string>{}) << Layout();
 }
 
+// The second column starts below the whole of what the page header shows, on the first page
+// and on later ones: a chain of children, a page header grown by its text, and a page header
+// kept off the first page that shows its child there instead.
+TEST_F(frxEngineColumns, ColumnsStartBelowEveryBandThePageHeaderShows) {
+  struct Case {
+    const char* what;
+    bool twoChildren, grows, offTheFirstPage;
+  };
+  for (const Case& c : {Case{"a chain of two children", true, false, false},
+                        Case{"a page header grown by its text", false, true, false},
+                        Case{"a page header kept off the first page", false, false, true}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    AddOrders(NamedRows("Row", 30));
+    page_->SetPaperWidth(200);
+    page_->SetColumns(2);
+    auto* pageHeader = AddBand<TfrxPageHeader>(u"PageHeader1", 0, 20);
+    TfrxMemoView* title = AddMemo(pageHeader, c.grows ? u"Antet\r\nrandul 2\r\nrandul 3" : u"Antet");
+    title->SetBounds(0, 0, 700, 20);
+    if (c.grows) {
+      pageHeader->SetStretched(true);
+      title->SetStretchMode(smActualHeight);
+    }
+    pageHeader->SetPrintOnFirstPage(!c.offTheFirstPage);
+    pageHeader->SetPrintChildIfInvisible(c.offTheFirstPage);
+    // Across both columns, as a page header's lines are.
+    auto* child = AddBand<TfrxChild>(u"Child1", 25, 10);
+    AddMemo(child, u"Sub antet")->SetBounds(0, 0, 700, 10);
+    pageHeader->SetChild(child);
+    if (c.twoChildren) {
+      auto* second = AddBand<TfrxChild>(u"Child2", 40, 15);
+      AddMemo(second, u"Al doilea")->SetBounds(0, 0, 700, 15);
+      child->SetChild(second);
+    }
+    auto* header = AddBand<TfrxHeader>(u"Header1", 60, 20);
+    header->SetReprintOnNewPage(true);
+    AddMemo(header, u"Cap");
+    AddNamedRows(100, 20);
+    Prepare();
+    ASSERT_GE(Prepared().Count(), 2);
+    EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+    EXPECT_EQ(NotReadOnce(PdfText(Prepared()), Names("Row", 30)), std::vector<std::string>{}) << Layout();
+  }
+}
+
 // The report summary that the last column cannot hold below its column footer goes on in
 // the next column: the column already has its footer, and gets no second one below the
 // room.
@@ -495,6 +540,102 @@ long NumberAfter(const std::vector<String>& texts, const std::string& prefix) {
   return -1;
 }
 
+// The rows of a subreport printed on a row that splits: one that the split leaves room for
+// its box but not for its line goes on to the next part, and the rows below it go on below
+// it, each in its place, instead of being drawn over by it.
+TEST_F(frxEngineColumns, ASubreportsRowsOnASplitRowGoOnInTheirOrder) {
+  for (const int columns : {1, 2}) {
+    SCOPED_TRACE(columns);
+    SetUp();
+    page_->SetPaperWidth(100 * columns);
+    page_->SetColumns(columns);
+    AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 40), u"Antet");
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, 59);
+    master->SetRowCount(2);
+    master->SetAllowSplit(true);
+    master->SetStretched(true);
+    AddMemo(master, u"Rand[Line]")->SetBounds(0, 0, 90, 20);
+    auto* subPage = new TfrxReportPage(report_.get());
+    subPage->SetName(u"SubPage");
+    auto* notes = new TfrxMasterData(subPage);
+    notes->SetName(u"Notes");
+    notes->SetHeight(10);
+    notes->SetRowCount(9);
+    AddMemo(notes, u"S[Line#]")->SetBounds(0, 0, 70, 10);
+    auto* sub = new TfrxSubreport(master);
+    sub->SetName(u"Subreport1");
+    sub->SetBounds(190, 0, 80, 10);
+    sub->SetPage(subPage);
+    sub->SetPrintOnParent(true);
+    Prepare();
+    EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+    const std::map<std::string, int> words = Words(PdfText(Prepared()));
+    for (const std::string& note : Names("S", 9)) {
+      const auto found = words.find(note);
+      EXPECT_EQ(found == words.end() ? 0 : found->second, 2) << note << "\n" << Layout();
+    }
+  }
+}
+
+// Rows that split under a header repeated on every page that leaves each page little room,
+// with a growing text below their top: on a page where a row starts, the text, taller than
+// the room and finding none of it where it stands, shows its first lines from the top of the
+// page's room and goes on, rather than going out whole and cut at the room's end.
+TEST_F(frxEngineColumns, AGrowingTextTallerThanTheRoomGoesOnFromItsTop) {
+  for (const Extended textTop : {Extended{20}, Extended{38}}) {
+    SCOPED_TRACE(static_cast<double>(textTop));
+    SetUp();
+    AddOrders(NamedRows("Row", 3));
+    // The first row finds no room for anything below the title: it starts on page 2.
+    AddMemo(AddBand<TfrxReportTitle>(u"ReportTitle1", 0, 50), u"Titlu");
+    AddMemo(AddRepeatedHeader(false, 60, 150), u"Cap");
+    auto* master = AddNamedRows(300, 40);
+    master->SetAllowSplit(true);
+    master->SetStretched(true);
+    TfrxMemoView* lines = AddMemo(master, u"[frxDBDataset1.\"NAME\"]L1\r\n[frxDBDataset1.\"NAME\"]L2\r\n"
+                                          u"[frxDBDataset1.\"NAME\"]L3\r\n[frxDBDataset1.\"NAME\"]L4");
+    lines->SetBounds(100, textTop, 90, 20);
+    lines->Font()->SetName(u"Liberation Sans");
+    lines->SetStretchMode(smActualHeight);
+    Prepare();
+    EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+    std::vector<std::string> texts;
+    for (const std::string& row : Names("Row", 3))
+      for (const std::string& line : Names(row + "L", 4)) texts.push_back(line);
+    const std::map<std::string, int> words = Words(PdfText(Prepared()));
+    for (const std::string& text : texts) {
+      const auto found = words.find(text);
+      EXPECT_EQ(found == words.end() ? 0 : found->second, 1) << text << "\n" << Layout();
+    }
+  }
+}
+
+// A growing text that goes on a line at a time, under a header repeated on every page that
+// leaves room for one line: once its last line is out it ends, and no page follows with
+// nothing on it but the header and an empty box.
+TEST_F(frxEngineColumns, AGrowingTextEndsWithItsLastLine) {
+  AddOrders(NamedRows("Row", 1));
+  AddMemo(AddRepeatedHeader(false, 60, 178), u"Cap");
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 300, 20);
+  master->SetDataSet(dataSet_.get());
+  master->SetAllowSplit(true);
+  master->SetStretched(true);
+  String text;
+  for (int k = 1; k <= 12; ++k) text += u"[frxDBDataset1.\"NAME\"]L" + IntToStr(k) + u"\r\n";
+  TfrxMemoView* lines = AddMemo(master, text);
+  lines->SetBounds(0, 0, 90, 20);
+  lines->Font()->SetName(u"Liberation Sans");
+  lines->SetStretchMode(smActualHeight);
+  Prepare();
+  EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+  for (const auto& sheet : Sheets())
+    for (const ShownBand& band : sheet)
+      if (band.name == u"MasterData1") {
+        EXPECT_FALSE(band.texts.empty() || Trim(band.texts.front()).empty()) << Layout();
+      }
+  EXPECT_EQ(NotReadOnce(PdfText(Prepared()), Names("Row1L", 12)), std::vector<std::string>{}) << Layout();
+}
+
 // One random report from a seed, run and checked: 1 to 3 page columns, a page header with
 // or without a child and a page footer, column footers, a group header repeated on every
 // page or column and sometimes taller than the body, kept together or not, rows that
@@ -619,7 +760,10 @@ std::vector<std::string> SweepRun(EngineReportTest& t, std::uint32_t seed) {
   if (!t.report_->PrepareReport()) return {design.str(), "the run failed: " + StringToUTF8(t.report_->Errors().Text())};
   TfrxPreviewPages& prepared = t.Prepared();
   faults = Faults(prepared, body - pageFooter, u"MasterData1");
-  if (prepared.Count() > 4 * rowCount + 12) faults.push_back(std::to_string(prepared.Count()) + " pages");
+  // A growing text may go on a line at a time where a tall repeated header leaves a column
+  // room for one line only: each of its lines may take a column of its own.
+  if (prepared.Count() > (4 + lines) * rowCount + 12)
+    faults.push_back(std::to_string(prepared.Count()) + " pages");
   const auto sheets = t.Sheets();
   long all = 0;
   for (int i = 1; i <= rowCount; ++i) all += i;
@@ -677,18 +821,16 @@ std::vector<std::string> SweepRun(EngineReportTest& t, std::uint32_t seed) {
 }
 
 // The sweep over random reports, with fixed seeds; VELMORA_SWEEP_RUNS sets how many for a
-// longer run by hand. The seeds left out find faults not mended yet: the rows of a subreport
-// printed on a row that splits drawn over each other, lost lines of a growing text, and too
-// many pages.
+// longer run by hand. Seeds past the usual run that found faults once run every time.
 TEST_F(frxEngineColumns, ASweepOfRandomReportsKeepsEveryRowWholeOnThePaper) {
-  const std::vector<std::uint32_t> leftOut = {6410, 6414, 6416, 6424, 6454, 6495, 6509, 6539, 6594};
   const char* runs = std::getenv("VELMORA_SWEEP_RUNS");
   const int count = runs != nullptr ? std::atoi(runs) : 100;
-  for (int i = 1; i <= count; ++i) {
-    const auto seed = static_cast<std::uint32_t>(6400 + i);
-    if (std::find(leftOut.begin(), leftOut.end(), seed) != leftOut.end()) continue;
+  std::vector<std::uint32_t> seeds;
+  for (int i = 1; i <= count; ++i) seeds.push_back(static_cast<std::uint32_t>(6400 + i));
+  for (const std::uint32_t seed : {6509u, 6539u, 6594u})
+    if (std::find(seeds.begin(), seeds.end(), seed) == seeds.end()) seeds.push_back(seed);
+  for (const std::uint32_t seed : seeds)
     EXPECT_EQ(SweepRun(*this, seed), std::vector<std::string>{}) << "seed " << seed;
-  }
 }
 
 }  // namespace

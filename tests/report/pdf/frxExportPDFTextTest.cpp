@@ -215,6 +215,52 @@ TEST(frxExportPDFText, TextBeyondAOneLineCellIsNeitherWrittenNorDrawn) {
   }
 }
 
+// A top-aligned memo whose second line falls wholly below its one-line cell: its first line
+// stands where the preview draws it, which is where a one-line memo's stands, not one line
+// spacing lower as a memo showing two lines is written. Read back by pdftotext -bbox and
+// drawn by pdftoppm at the preview's resolution.
+TEST(frxExportPDFText, AMemoCutToItsFirstLineStandsWhereThePreviewDrawsIt) {
+  // The rows that hold ink in the memo's first 70 pixels, as "first..last".
+  const auto inkRows = [](const std::function<bool(int x, int y)>& dark) {
+    int first = -1, last = -1;
+    for (int y = 90; y < 125; ++y)
+      for (int x = 10; x < 80; ++x)
+        if (dark(x, y)) {
+          if (first < 0) first = y;
+          last = y;
+          break;
+        }
+    return std::to_string(first) + ".." + std::to_string(last);
+  };
+  std::string oneLineBox;
+  for (const char16_t* text : {u"Ciorbă", u"Ciorbă\r\nTotal"}) {
+    SCOPED_TRACE(rtl::StringToUTF8(text));
+    TMemo memo(text, u"Liberation Sans", 10);
+    memo.view.SetBounds(10, 100, 200, 18.9L);
+    graphics::TBitmap bitmap;
+    bitmap.SetPixelFormat(graphics::pf24bit);
+    bitmap.SetSize(300, 200);
+    bitmap.Canvas().Brush().SetColor(graphics::clWhite);
+    bitmap.Canvas().FillRect(graphics::TRect{0, 0, 300, 200});
+    memo.view.Draw(bitmap.Canvas(), 1, 1, 0, 0);
+    auto filter = MakeFilter();
+    const std::string path = WriteTemp(ExportToMemory(*filter, {memo.Export()}));
+    const auto page = RunCommand("pdftoppm -r 96 -f 1 -l 1 -x 0 -y 0 -W 300 -H 200 -gray '" + path +
+                                 "' | tail -c " + std::to_string(300 * 200));
+    ASSERT_EQ(page.output.size(), 300u * 200u);
+    EXPECT_EQ(inkRows([&](int x, int y) { return static_cast<unsigned char>(page.output[y * 300 + x]) < 128; }),
+              inkRows([&](int x, int y) { return bitmap.ScanLine(y)[x * 3] < 128; }));
+    const auto words = RunCommand("pdftotext -bbox '" + path + "' - 2>&1");
+    ASSERT_EQ(words.exitCode, 0) << words.output;
+    EXPECT_EQ(words.output.find(">Total<"), std::string::npos) << words.output;
+    const std::size_t word = words.output.find("<word ");
+    ASSERT_NE(word, std::string::npos) << words.output;
+    const std::string box = words.output.substr(word, words.output.find('>', word) - word);
+    if (oneLineBox.empty()) oneLineBox = box;
+    EXPECT_EQ(box, oneLineBox);
+  }
+}
+
 // A memo lower than its font's line ("Total" in 10-point type in a cell 12 or 10 pixels
 // high) shows its text with the foot cut, on screen and on paper: the file holds the text
 // and its ink, all of it within the cell. Lines wholly outside the cell are left out; a
