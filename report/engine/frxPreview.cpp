@@ -1100,7 +1100,11 @@ void TfrxPreview::Clear() {
   }
 }
 
+// A search draws pages into the page cache, which lets go of older ones: while a print, an
+// export or a save walks the pages it would free the page being written, so it waits, as
+// the Find button does.
 bool TfrxPreview::FindText(const String& searchString, bool fromTop, bool isCaseSensitive) {
+  if (busy()) return false;
   FWorkspace->StartSearch(searchString, isCaseSensitive, fromTop ? 0 : std::max(FPageNo, 1) - 1);
   FWorkspace->SearchText();
   FAllowF3 = true;
@@ -1108,10 +1112,11 @@ bool TfrxPreview::FindText(const String& searchString, bool fromTop, bool isCase
 }
 
 void TfrxPreview::FindNext() {
-  if (FAllowF3) FWorkspace->SearchText();
+  if (FAllowF3 && !busy()) FWorkspace->SearchText();
 }
 
 void TfrxPreview::Find() {
+  if (busy()) return;
   auto* dialog = ui::TCustomForm::CreateNew<TfrxSearchDialog>(ui::Application);
   std::unique_ptr<TfrxSearchDialog, void (*)(TfrxSearchDialog*)> owned(
       dialog, [](TfrxSearchDialog* form) { rtl::TObject::Free(form); });

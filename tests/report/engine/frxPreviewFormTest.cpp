@@ -1352,5 +1352,83 @@ TEST_F(PageSettings, AMarginForTheCurrentPageOrAllPages) {
   EXPECT_DOUBLE_EQ(design->TopMargin(), 30);
 }
 
+
+// A search draws pages of its own, and the page cache lets go of the oldest: Ctrl+F and F3
+// while a print or an export walks the pages would free the page it is drawing. With the
+// report's own progress window off, the preview window takes keys meanwhile; both are
+// refused like the Find button, and the output runs whole.
+TEST_F(PreviewForm, SearchKeysAreRefusedWhileAPrintOrAnExportWalksThePages) {
+  PrintCount printed;
+  RegisterPrinterSource({[&printed] {
+                           std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
+                           printers.push_back(std::make_unique<TCountingPrinter>(printed));
+                           return printers;
+                         },
+                         [] { return String(u"Counter"); }});
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-search-") + u"/";
+  for (const bool print : {true, false}) {
+    for (const bool f3 : {false, true}) {
+      SCOPED_TRACE(std::string(print ? "print, " : "export, ") + (f3 ? "F3" : "Ctrl+F"));
+      RowPerPage days(120);
+      TfrxReport& report = days.report();
+      report.PrintOptions()->SetShowDialog(false);
+      report.SetShowProgress(false);
+      ASSERT_TRUE(report.PrepareReport());
+      report.PreviewOptions()->SetModal(false);
+      report.ShowPreparedReport();
+      auto* window = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+      ASSERT_NE(window, nullptr);
+      TfrxPreview& preview = *window->Preview();
+      ui::TInputDriver driver(*window);
+      // A search that F3 goes on with from the first page, over every page.
+      preview.FindText(u"nowhere", true, false);
+      preview.Workspace()->StartSearch(u"nowhere", false, 0);
+      printed = PrintCount{};
+      bool pressed = false;
+      bool dialogShown = false;
+      auto press = [&] {
+        if (pressed) return;
+        pressed = true;
+        rtl::TMessageLoop::Current()->Post([&] {
+          // Answers the search dialog, should it open.
+          rtl::TMessageLoop::Current()->Post([&] {
+            auto* dialog = dynamic_cast<TfrxSearchDialog*>(ui::Screen().ActiveForm());
+            if (dialog == nullptr) return;
+            dialogShown = true;
+            dialog->TextE().SetText(u"nowhere");
+            dialog->TopCB().SetChecked(true);
+            ui::TInputDriver(*dialog).Click(dialog->OkB());
+          });
+          if (f3) driver.Key(ui::VK_F3);
+          else driver.Key('F', {rtl::ssCtrl});
+        });
+      };
+      report.OnPrintPage = [&](TfrxReportPage*, Integer) {
+        if (printed.pages >= 2) press();
+      };
+      report.OnProgress = [&](TfrxReport*, TfrxProgressType type, Integer progress) {
+        if (type == ptExporting && progress >= 3) press();
+      };
+      const std::string file = rtl::StringToUTF8(folder) + "orders.txt";
+      TfrxPageLinesExport filter(nullptr);
+      filter.SetFileName(rtl::UTF8ToString(file));
+      filter.SetShowProgress(true);
+      const bool done = print ? preview.Print() : preview.Export(&filter);
+      EXPECT_TRUE(pressed);
+      EXPECT_FALSE(dialogShown);
+      EXPECT_TRUE(done);
+      if (print) {
+        EXPECT_EQ(printed.pages, 120);
+      } else {
+        const std::string written = velmora::testing::ReadFileBytes(file);
+        EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 120);
+      }
+      rtl::TObject::Free(window);
+    }
+  }
+  RegisterPrinterSource({});
+  DeleteFolderTree(folder);
+}
+
 }  // namespace
 }  // namespace velmora::report::test
