@@ -738,11 +738,23 @@ void TfrxPreview::Notification(rtl::TComponent* component, rtl::TOperation opera
 }
 
 void TfrxPreview::Lock() {
+  if (lockDepth_ == 0) finishInPlaceEdits();
   if (lockDepth_++ > 0) return;
   FLocked = true;
   FWorkspace->SetLocked(true);
   FThumbnail->SetLocked(true);
   if (auto* form = dynamic_cast<TfrxPreviewForm*>(Owner())) form->BusyChanged();
+}
+
+// An edit box left open over a page would store into the pages while a long operation
+// writes or rebuilds them; it is closed first, keeping what was typed.
+void TfrxPreview::finishInPlaceEdits() {
+  TfrxComponentEditorsList* editors = InPlaceEditorsList();
+  if (editors == nullptr) return;
+  for (Integer i = 0; i < editors->Count(); ++i) {
+    TfrxComponentEditorsManager& manager = *editors->Editors(i);
+    for (Integer j = 0; j < manager.Count(); ++j) manager.Editors(j)->EditInPlaceDone();
+  }
 }
 
 void TfrxPreview::Unlock() {

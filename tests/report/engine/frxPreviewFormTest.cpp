@@ -1430,5 +1430,39 @@ TEST_F(PreviewForm, SearchKeysAreRefusedWhileAPrintOrAnExportWalksThePages) {
   DeleteFolderTree(folder);
 }
 
+// An edit box left open over a text while a save writes the pages: a long operation first
+// closes it, keeping what was typed, so that Ctrl+Enter meanwhile changes no page under the
+// save and the file holds the text the window shows.
+TEST_F(PreviewForm, AnEditBoxOpenWhenASaveBeginsIsStoredFirstAndTakesNoKeysMeanwhile) {
+  prepared.AddMemoGrid();
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-editsave-") + u"/";
+  TfrxPreviewForm& window = show(300);
+  TfrxPreview& preview = *window.Preview();
+  ui::TInputDriver driver(window);
+  const graphics::TPoint a = onFirstPage(preview, 260, 10);
+  driver.ClickAt(a.X, a.Y, {rtl::ssAlt});
+  auto* box = dynamic_cast<ui::TMemo*>(window.ActiveControl());
+  ASSERT_NE(box, nullptr) << "no edit box opened";
+  driver.Type(u"zz");
+  bool lockedMeanwhile = false;
+  bool boxOpenMeanwhile = true;
+  afterPasses(5, [&] {
+    lockedMeanwhile = preview.Locked();
+    boxOpenMeanwhile = box->Visible();
+    driver.Type(u"q");
+    driver.Key(ui::VK_RETURN, {rtl::ssCtrl});
+  });
+  preview.SaveToFile(folder + u"all.fp3");
+  EXPECT_TRUE(lockedMeanwhile);
+  EXPECT_FALSE(boxOpenMeanwhile) << "the edit box stayed open over the save";
+  auto& text = dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"A"));
+  EXPECT_EQ(text.Text(), u"zz\r\n");
+  PreparedReport reader;
+  ASSERT_TRUE(reader.Pages().LoadFromFile(folder + u"all.fp3"));
+  auto& saved = dynamic_cast<TfrxMemoView&>(*reader.Pages().GetPage(0)->FindObject(u"A"));
+  EXPECT_EQ(saved.Text(), u"zz\r\n");
+  DeleteFolderTree(folder);
+}
+
 }  // namespace
 }  // namespace velmora::report::test
