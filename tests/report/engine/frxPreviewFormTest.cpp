@@ -1464,5 +1464,44 @@ TEST_F(PreviewForm, AnEditBoxOpenWhenASaveBeginsIsStoredFirstAndTakesNoKeysMeanw
   DeleteFolderTree(folder);
 }
 
+
+// Ctrl+V and Ctrl+C typed in the edit box are the box's, as Esc is: the window's copy and
+// paste commands do not take them for the selected objects, which would paste into another
+// text than the one being edited, or copy it instead of the box's selection.
+TEST_F(PreviewForm, CtrlVAndCtrlCInTheEditBoxLeaveTheSelectedObjectsAlone) {
+  prepared.AddMemoGrid();
+  TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
+  TfrxPreviewButtons buttons = options.Buttons();
+  buttons.Include(pbPaste);
+  buttons.Include(pbCopy);
+  options.SetButtons(buttons);
+  options.SetAllowPreviewEdit(true);
+  TfrxPreviewForm& window = show(1);
+  TfrxPreview& preview = *window.Preview();
+  ui::TInputDriver driver(window);
+  const graphics::TPoint a = onFirstPage(preview, 260, 10);
+  driver.ClickAt(a.X, a.Y, {rtl::ssAlt});
+  auto* box = dynamic_cast<ui::TMemo*>(window.ActiveControl());
+  ASSERT_NE(box, nullptr) << "no edit box opened";
+  // Another text chosen before, as a rubber band leaves it.
+  preview.SelectionList().Clear();
+  preview.SelectionList().Add(prepared.Pages().GetPage(0)->FindObject(u"B"));
+  ui::Clipboard().SetAsText(u"held");
+  driver.Key('V', {rtl::ssCtrl});
+  driver.Key('C', {rtl::ssCtrl});
+  EXPECT_TRUE(box->Visible());
+  EXPECT_EQ(ui::Clipboard().AsText(), u"held");
+  auto& b = dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"B"));
+  EXPECT_EQ(b.Text(), u"B\r\n");
+  // With the box closed the same keys work on the selection.
+  driver.Key(ui::VK_ESCAPE);
+  ASSERT_FALSE(box->Visible());
+  preview.SelectionList().Clear();
+  preview.SelectionList().Add(prepared.Pages().GetPage(0)->FindObject(u"B"));
+  driver.Key('V', {rtl::ssCtrl});
+  EXPECT_EQ(dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"B")).Text(), u"held\r\n");
+  ui::Clipboard().Clear();
+}
+
 }  // namespace
 }  // namespace velmora::report::test
