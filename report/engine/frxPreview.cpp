@@ -28,6 +28,9 @@ using ui::TShiftState;
 
 namespace {
 
+// The lowest zoom the preview shows.
+constexpr Extended kMinZoom = 0.25;
+
 // Screen pixels per millimetre, as page margins are converted everywhere.
 constexpr Extended kPixelsPerMm = 3.77953;
 
@@ -692,7 +695,7 @@ bool TfrxPreview::Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages)
   if (!FInitialized) {
     const TfrxPreviewOptions& options = *report->PreviewOptions();
     if (options.ZoomMode() != zmDefault) FZoomMode = options.ZoomMode();
-    else FZoom = std::min(std::max<Extended>(options.Zoom(), 0.25), maxZoom());
+    else FZoom = std::min(std::max<Extended>(options.Zoom(), kMinZoom), maxZoom());
     FInitialized = true;
     FThumbnail->SetWidth(options.OutlineWidth());
     FOutline->SetWidth(options.OutlineWidth());
@@ -852,7 +855,7 @@ void TfrxPreview::SetPosition(Integer pageN, Integer top) {
 }
 
 void TfrxPreview::SetZoom(Extended value) {
-  if (!(value >= 0.25)) value = 0.25;
+  if (!(value >= kMinZoom)) value = kMinZoom;
   // Held here as well: without pages, or while locked, no layout follows to hold it.
   FZoom = std::min(value, maxZoom());
   FZoomMode = zmDefault;
@@ -973,9 +976,12 @@ void TfrxPreview::UpdatePages() {
       FZoom = size.X / w > size.Y / h ? w / size.X : h / size.Y;
       break;
     }
-    case zmPageWidth:
-      FZoom = (FWorkspace->Width() - TfrxScrollWin::kScrollBarSize - 26) / size.X;
+    case zmPageWidth: {
+      // An area narrower than the scroll bar and the margins leaves no room: the lowest zoom.
+      const Extended room = FWorkspace->Width() - TfrxScrollWin::kScrollBarSize - 26;
+      FZoom = room > 0 ? room / size.X : kMinZoom;
       break;
+    }
     default:
       break;
   }
