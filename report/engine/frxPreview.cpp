@@ -185,9 +185,12 @@ void TfrxPreviewWorkspace::SetPosition(Integer pageN, Integer top) {
   if (FPreviewPages == nullptr) return;
   TfrxReportPage* page = FPreviewPages->GetPage(pageN - 1);
   if (page == nullptr) return;
-  const Integer extra = top == 0 ? 0 : roundEven((page->TopMargin() * kPixelsPerMm + top) * FZoom);
+  const Extended extra = top == 0 ? 0 : (page->TopMargin() * kPixelsPerMm + top) * FZoom;
   const TRect bounds = FPageList.GetPageBounds(pageN - 1, viewWidth(), FZoom, FRTLLanguage);
-  SetVertPosition(bounds.Top + extra - 10);
+  // A top from a prepared-report file may lie far beyond the page: the position is held to
+  // what an Integer takes (and then to the scroll range) before it is rounded.
+  const Extended wanted = std::clamp<Extended>(bounds.Top + extra - 10, INT_MIN, INT_MAX);
+  SetVertPosition(roundEven(wanted));
 }
 
 Integer TfrxPreviewWorkspace::GetTopPosition() {
