@@ -28,6 +28,9 @@ using ui::TShiftState;
 
 namespace {
 
+// The lowest zoom the preview shows.
+constexpr Extended kMinZoom = 0.25;
+
 // Screen pixels per millimetre, as page margins are converted everywhere.
 constexpr Extended kPixelsPerMm = 3.77953;
 
@@ -179,9 +182,12 @@ void TfrxPreviewWorkspace::SetPosition(Integer pageN, Integer top) {
   if (FPreviewPages == nullptr) return;
   TfrxReportPage* page = FPreviewPages->GetPage(pageN - 1);
   if (page == nullptr) return;
-  const Integer extra = top == 0 ? 0 : rtl::RoundInt((page->TopMargin() * kPixelsPerMm + top) * FZoom);
+  const Extended extra = top == 0 ? 0 : (page->TopMargin() * kPixelsPerMm + top) * FZoom;
   const TRect bounds = FPageList.GetPageBounds(pageN - 1, viewWidth(), FZoom, FRTLLanguage);
-  SetVertPosition(bounds.Top + extra - 10);
+  // A top from a prepared-report file may lie far beyond the page: the position is held to
+  // what an Integer takes (and then to the scroll range) before it is rounded.
+  const Extended wanted = std::clamp<Extended>(bounds.Top + extra - 10, INT_MIN, INT_MAX);
+  SetVertPosition(rtl::RoundInt(wanted));
 }
 
 Integer TfrxPreviewWorkspace::GetTopPosition() {
@@ -689,7 +695,7 @@ bool TfrxPreview::Init(TfrxReport* report, TfrxCustomPreviewPages* previewPages)
   if (!FInitialized) {
     const TfrxPreviewOptions& options = *report->PreviewOptions();
     if (options.ZoomMode() != zmDefault) FZoomMode = options.ZoomMode();
-    else FZoom = std::min(std::max<Extended>(options.Zoom(), 0.25), maxZoom());
+    else FZoom = std::min(std::max<Extended>(options.Zoom(), kMinZoom), maxZoom());
     FInitialized = true;
     FThumbnail->SetWidth(options.OutlineWidth());
     FOutline->SetWidth(options.OutlineWidth());
@@ -735,11 +741,23 @@ void TfrxPreview::Notification(rtl::TComponent* component, rtl::TOperation opera
 }
 
 void TfrxPreview::Lock() {
+  if (lockDepth_ == 0) finishInPlaceEdits();
   if (lockDepth_++ > 0) return;
   FLocked = true;
   FWorkspace->SetLocked(true);
   FThumbnail->SetLocked(true);
   if (auto* form = dynamic_cast<TfrxPreviewForm*>(Owner())) form->BusyChanged();
+}
+
+// An edit box left open over a page would store into the pages while a long operation
+// writes or rebuilds them; it is closed first, keeping what was typed.
+void TfrxPreview::finishInPlaceEdits() {
+  TfrxComponentEditorsList* editors = InPlaceEditorsList();
+  if (editors == nullptr) return;
+  for (Integer i = 0; i < editors->Count(); ++i) {
+    TfrxComponentEditorsManager& manager = *editors->Editors(i);
+    for (Integer j = 0; j < manager.Count(); ++j) manager.Editors(j)->EditInPlaceDone();
+  }
 }
 
 void TfrxPreview::Unlock() {
@@ -837,7 +855,7 @@ void TfrxPreview::SetPosition(Integer pageN, Integer top) {
 }
 
 void TfrxPreview::SetZoom(Extended value) {
-  if (!(value >= 0.25)) value = 0.25;
+  if (!(value >= kMinZoom)) value = kMinZoom;
   // Held here as well: without pages, or while locked, no layout follows to hold it.
   FZoom = std::min(value, maxZoom());
   FZoomMode = zmDefault;
@@ -958,9 +976,12 @@ void TfrxPreview::UpdatePages() {
       FZoom = size.X / w > size.Y / h ? w / size.X : h / size.Y;
       break;
     }
-    case zmPageWidth:
-      FZoom = (FWorkspace->Width() - TfrxScrollWin::kScrollBarSize - 26) / size.X;
+    case zmPageWidth: {
+      // An area narrower than the scroll bar and the margins leaves no room: the lowest zoom.
+      const Extended room = FWorkspace->Width() - TfrxScrollWin::kScrollBarSize - 26;
+      FZoom = room > 0 ? room / size.X : kMinZoom;
       break;
+    }
     default:
       break;
   }
@@ -1097,7 +1118,11 @@ void TfrxPreview::Clear() {
   }
 }
 
+// A search draws pages into the page cache, which lets go of older ones: while a print, an
+// export or a save walks the pages it would free the page being written, so it waits, as
+// the Find button does.
 bool TfrxPreview::FindText(const String& searchString, bool fromTop, bool isCaseSensitive) {
+  if (busy()) return false;
   FWorkspace->StartSearch(searchString, isCaseSensitive, fromTop ? 0 : std::max(FPageNo, 1) - 1);
   FWorkspace->SearchText();
   FAllowF3 = true;
@@ -1105,10 +1130,11 @@ bool TfrxPreview::FindText(const String& searchString, bool fromTop, bool isCase
 }
 
 void TfrxPreview::FindNext() {
-  if (FAllowF3) FWorkspace->SearchText();
+  if (FAllowF3 && !busy()) FWorkspace->SearchText();
 }
 
 void TfrxPreview::Find() {
+  if (busy()) return;
   auto* dialog = ui::TCustomForm::CreateNew<TfrxSearchDialog>(ui::Application);
   std::unique_ptr<TfrxSearchDialog, void (*)(TfrxSearchDialog*)> owned(
       dialog, [](TfrxSearchDialog* form) { rtl::TObject::Free(form); });

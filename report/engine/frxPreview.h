@@ -475,6 +475,7 @@ class TfrxPreview : public TfrxCustomPreview {
   bool runLocked(const String& message, bool canCancel, const std::function<void()>& operation);
   // A report is built into the control, or a long operation holds it locked.
   bool busy() const { return FRunning || FLocked; }
+  void finishInPlaceEdits();
   // The groups SetDrillDownsExpanded changed get their own ExpandDrillDown back.
   void restoreDrillDownDesign();
 

@@ -224,8 +224,10 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
   FPreview->OnZoomChanged = [this](rtl::TObject*) { showZoom(); };
   SetActiveControl(FPreview);
   OnKeyDown = [this](rtl::TObject*, ui::Word& key, ui::TShiftState shift) {
-    if (key == ui::VK_ESCAPE && inPlaceEditing(*this)) {
-      // Esc is the open edit box's: it cancels the edit, and the next one closes the window.
+    if (inPlaceEditing(*this) &&
+        (key == ui::VK_ESCAPE || (shift.Contains(rtl::ssCtrl) && (key == 'C' || key == 'V')))) {
+      // Esc, copy and paste are the open edit box's: Esc cancels the edit, and the next one
+      // closes the window; copy and paste work on its text, not on the selected objects.
       return;
     }
     if (key == ui::VK_ESCAPE) {

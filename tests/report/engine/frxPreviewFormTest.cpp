@@ -1338,5 +1338,156 @@ TEST_F(PageSettings, AMarginForTheCurrentPageOrAllPages) {
   EXPECT_DOUBLE_EQ(design->TopMargin(), 30);
 }
 
+
+// A search draws pages of its own, and the page cache lets go of the oldest: Ctrl+F and F3
+// while a print or an export walks the pages would free the page it is drawing. With the
+// report's own progress window off, the preview window takes keys meanwhile; both are
+// refused like the Find button, and the output runs whole.
+TEST_F(PreviewForm, SearchKeysAreRefusedWhileAPrintOrAnExportWalksThePages) {
+  PrintCount printed;
+  RegisterPrinterSource({[&printed] {
+                           std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
+                           printers.push_back(std::make_unique<TCountingPrinter>(printed));
+                           return printers;
+                         },
+                         [] { return String(u"Counter"); }});
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-search-") + u"/";
+  for (const bool print : {true, false}) {
+    for (const bool f3 : {false, true}) {
+      SCOPED_TRACE(std::string(print ? "print, " : "export, ") + (f3 ? "F3" : "Ctrl+F"));
+      RowPerPage days(120);
+      TfrxReport& report = days.report();
+      report.PrintOptions()->SetShowDialog(false);
+      report.SetShowProgress(false);
+      ASSERT_TRUE(report.PrepareReport());
+      report.PreviewOptions()->SetModal(false);
+      report.ShowPreparedReport();
+      auto* window = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+      ASSERT_NE(window, nullptr);
+      TfrxPreview& preview = *window->Preview();
+      ui::TInputDriver driver(*window);
+      // A search that F3 goes on with from the first page, over every page.
+      preview.FindText(u"nowhere", true, false);
+      preview.Workspace()->StartSearch(u"nowhere", false, 0);
+      printed = PrintCount{};
+      bool pressed = false;
+      bool dialogShown = false;
+      auto press = [&] {
+        if (pressed) return;
+        pressed = true;
+        rtl::TMessageLoop::Current()->Post([&] {
+          // Answers the search dialog, should it open.
+          rtl::TMessageLoop::Current()->Post([&] {
+            auto* dialog = dynamic_cast<TfrxSearchDialog*>(ui::Screen().ActiveForm());
+            if (dialog == nullptr) return;
+            dialogShown = true;
+            dialog->TextE().SetText(u"nowhere");
+            dialog->TopCB().SetChecked(true);
+            ui::TInputDriver(*dialog).Click(dialog->OkB());
+          });
+          if (f3) driver.Key(ui::VK_F3);
+          else driver.Key('F', {rtl::ssCtrl});
+        });
+      };
+      report.OnPrintPage = [&](TfrxReportPage*, Integer) {
+        if (printed.pages >= 2) press();
+      };
+      report.OnProgress = [&](TfrxReport*, TfrxProgressType type, Integer progress) {
+        if (type == ptExporting && progress >= 3) press();
+      };
+      const std::string file = rtl::StringToUTF8(folder) + "orders.txt";
+      TfrxPageLinesExport filter(nullptr);
+      filter.SetFileName(rtl::UTF8ToString(file));
+      filter.SetShowProgress(true);
+      const bool done = print ? preview.Print() : preview.Export(&filter);
+      EXPECT_TRUE(pressed);
+      EXPECT_FALSE(dialogShown);
+      EXPECT_TRUE(done);
+      if (print) {
+        EXPECT_EQ(printed.pages, 120);
+      } else {
+        const std::string written = velmora::testing::ReadFileBytes(file);
+        EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 120);
+      }
+      rtl::TObject::Free(window);
+    }
+  }
+  RegisterPrinterSource({});
+  DeleteFolderTree(folder);
+}
+
+// An edit box left open over a text while a save writes the pages: a long operation first
+// closes it, keeping what was typed, so that Ctrl+Enter meanwhile changes no page under the
+// save and the file holds the text the window shows.
+TEST_F(PreviewForm, AnEditBoxOpenWhenASaveBeginsIsStoredFirstAndTakesNoKeysMeanwhile) {
+  prepared.AddMemoGrid();
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-editsave-") + u"/";
+  TfrxPreviewForm& window = show(300);
+  TfrxPreview& preview = *window.Preview();
+  ui::TInputDriver driver(window);
+  const graphics::TPoint a = onFirstPage(preview, 260, 10);
+  driver.ClickAt(a.X, a.Y, {rtl::ssAlt});
+  auto* box = dynamic_cast<ui::TMemo*>(window.ActiveControl());
+  ASSERT_NE(box, nullptr) << "no edit box opened";
+  driver.Type(u"zz");
+  bool lockedMeanwhile = false;
+  bool boxOpenMeanwhile = true;
+  afterPasses(5, [&] {
+    lockedMeanwhile = preview.Locked();
+    boxOpenMeanwhile = box->Visible();
+    driver.Type(u"q");
+    driver.Key(ui::VK_RETURN, {rtl::ssCtrl});
+  });
+  preview.SaveToFile(folder + u"all.fp3");
+  EXPECT_TRUE(lockedMeanwhile);
+  EXPECT_FALSE(boxOpenMeanwhile) << "the edit box stayed open over the save";
+  auto& text = dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"A"));
+  EXPECT_EQ(text.Text(), u"zz\r\n");
+  PreparedReport reader;
+  ASSERT_TRUE(reader.Pages().LoadFromFile(folder + u"all.fp3"));
+  auto& saved = dynamic_cast<TfrxMemoView&>(*reader.Pages().GetPage(0)->FindObject(u"A"));
+  EXPECT_EQ(saved.Text(), u"zz\r\n");
+  DeleteFolderTree(folder);
+}
+
+
+// Ctrl+V and Ctrl+C typed in the edit box are the box's, as Esc is: the window's copy and
+// paste commands do not take them for the selected objects, which would paste into another
+// text than the one being edited, or copy it instead of the box's selection.
+TEST_F(PreviewForm, CtrlVAndCtrlCInTheEditBoxLeaveTheSelectedObjectsAlone) {
+  prepared.AddMemoGrid();
+  TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
+  TfrxPreviewButtons buttons = options.Buttons();
+  buttons.Include(pbPaste);
+  buttons.Include(pbCopy);
+  options.SetButtons(buttons);
+  options.SetAllowPreviewEdit(true);
+  TfrxPreviewForm& window = show(1);
+  TfrxPreview& preview = *window.Preview();
+  ui::TInputDriver driver(window);
+  const graphics::TPoint a = onFirstPage(preview, 260, 10);
+  driver.ClickAt(a.X, a.Y, {rtl::ssAlt});
+  auto* box = dynamic_cast<ui::TMemo*>(window.ActiveControl());
+  ASSERT_NE(box, nullptr) << "no edit box opened";
+  // Another text chosen before, as a rubber band leaves it.
+  preview.SelectionList().Clear();
+  preview.SelectionList().Add(prepared.Pages().GetPage(0)->FindObject(u"B"));
+  ui::Clipboard().SetAsText(u"held");
+  driver.Key('V', {rtl::ssCtrl});
+  driver.Key('C', {rtl::ssCtrl});
+  EXPECT_TRUE(box->Visible());
+  EXPECT_EQ(ui::Clipboard().AsText(), u"held");
+  auto& b = dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"B"));
+  EXPECT_EQ(b.Text(), u"B\r\n");
+  // With the box closed the same keys work on the selection.
+  driver.Key(ui::VK_ESCAPE);
+  ASSERT_FALSE(box->Visible());
+  preview.SelectionList().Clear();
+  preview.SelectionList().Add(prepared.Pages().GetPage(0)->FindObject(u"B"));
+  driver.Key('V', {rtl::ssCtrl});
+  EXPECT_EQ(dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"B")).Text(), u"held\r\n");
+  ui::Clipboard().Clear();
+}
+
 }  // namespace
 }  // namespace velmora::report::test

@@ -174,6 +174,40 @@ TEST_F(PreviewMouse, AnAnchorOrOutlinePageBeyondTheReportIsRefused) {
   }
 }
 
+// An anchor or outline entry of a prepared-report file on a page the report has, with any
+// top the file gives: the preview goes to that page, down to its end for a top beyond it,
+// never back to the first page.
+TEST_F(PreviewMouse, AnAnchorOrOutlineTopBeyondThePageStaysOnItsPage) {
+  prepared.beforePage = [this](Integer page) {
+    if (page == 1) prepared.Pages().AddAnchor(u"far");
+  };
+  left->Hyperlink()->SetKind(hkAnchor);
+  left->Hyperlink()->SetValue(u"far");
+  show(3);
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  const Integer secondTop = ws.PageList().GetPageBounds(1, ws.Width() - 16, preview.Zoom(), false).Top;
+  for (const char16_t* top : {u"2147483647", u"2000000000"}) {
+    SCOPED_TRACE(StringToUTF8(top));
+    prepared.Pages().FindAnchor(u"far")->SetProp(u"page", u"1");
+    prepared.Pages().FindAnchor(u"far")->SetProp(u"top", top);
+    preview.SetPageNo(3);
+    now += 5000;
+    move(at(260, 10, 2));
+    click(at(260, 10, 2));
+    EXPECT_GE(ws.VertPosition(), secondTop);
+    auto* outline = dynamic_cast<TfrxOutline*>(prepared.Pages().Outline());
+    ASSERT_NE(outline, nullptr);
+    ASSERT_GT(outline->Root()->Count(), 0);
+    outline->Root()->Items(0)->SetProp(u"page", u"1");
+    outline->Root()->Items(0)->SetProp(u"top", top);
+    preview.UpdateOutline();
+    preview.SetPageNo(3);
+    preview.OutlineTree()->SetSelected(nullptr);
+    preview.OutlineTree()->SetSelected(preview.OutlineTree()->Root(0));
+    EXPECT_GE(ws.VertPosition(), secondTop);
+  }
+}
+
 TEST_F(PreviewMouse, OnAMirroredOddPageTheRightMarginIsTheLeftOffset) {
   prepared.design->SetMirrorMargins(true);
   prepared.design->SetRightMargin(30);

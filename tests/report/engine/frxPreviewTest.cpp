@@ -577,6 +577,21 @@ TEST_F(Preview, ZoomRulesAndModes) {
   EXPECT_DOUBLE_EQ(preview.Zoom(), (626.0 - 16 - 26) / 600);
 }
 
+// A pages area narrower than the scroll bar and the margins leaves no room for the page's
+// width: "Page width" then gives the lowest zoom, not a negative one that turns the pages.
+TEST_F(Preview, PageWidthInAnAreaTooNarrowForItGivesTheLowestZoom) {
+  show(2);
+  for (const Integer width : {30, 42}) {
+    SCOPED_TRACE(width);
+    preview.SetBounds(0, 0, width, 626);
+    preview.SetZoomMode(zmPageWidth);
+    EXPECT_DOUBLE_EQ(preview.Zoom(), 0.25);
+    EXPECT_GT(preview.Workspace()->PageList().GetItems(0).Height, 0);
+  }
+  preview.SetBounds(0, 0, 626, 626);
+  EXPECT_DOUBLE_EQ(preview.Zoom(), (626.0 - 16 - 26) / 600);
+}
+
 TEST_F(Preview, ATypedZoomIsLimitedSoThatPageRectanglesFitIn32Bits) {
   show(3);
   preview.SetZoom(1e12);

@@ -12,6 +12,7 @@
 
 #include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Strings.h"
+#include "platform/ui/Clipbrd.h"
 #include "report/core/frxPrinter.h"
 #include "report/engine/frxPreviewForm.h"
 #include "tests/report/engine/EngineFixture.h"
@@ -160,10 +161,11 @@ TEST_F(PreviewEditGtkTest, EscInTheEditBoxCancelsTheEditAndTheNextEscClosesTheWi
   if (rtl::TObject::FindLiveObject(id) != nullptr) rtl::TObject::Free(form);
 }
 
-// An edit whose page leaves the cache under it: Alt+click a text, type, a click on the Page
-// Settings button and Enter in its dialog write the page and drop the cached one; then
-// Ctrl+Enter, or a click on the page, ends the edit. The window stays, nothing is stored.
-TEST_F(PreviewEditGtkTest, AnEditWhosePageWasWrittenByThePageSettingsEndsWithoutStoring) {
+// An edit open when the page is written under it: Alt+click a text, type, a click on the Page
+// Settings button and Enter in its dialog write the page and drop the cached one. The lock the
+// dialog takes ends the edit first and stores what was typed; a later Ctrl+Enter, or a click on
+// the page, finds no edit to end. The window stays.
+TEST_F(PreviewEditGtkTest, AnEditOpenWhenThePageSettingsAreChosenIsStoredFirstAndTheWindowStays) {
   struct Finish {
     const char* name;
     bool click;
@@ -213,10 +215,56 @@ TEST_F(PreviewEditGtkTest, AnEditWhosePageWasWrittenByThePageSettingsEndsWithout
     ASSERT_NE(rtl::TObject::FindLiveObject(id), nullptr) << "the window went";
     EXPECT_FALSE(box->Visible());
     auto& text = dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"A"));
-    EXPECT_EQ(text.Text(), u"A\r\n");
+    EXPECT_EQ(text.Text(), u"zz\r\n");
     rtl::TObject::Free(form);
     runUntil([] { return false; }, 200);
   }
+}
+
+// Ctrl+V typed in the edit box is the box's: the window's paste command does not take it for
+// the text chosen before, which kept the desktop's clipboard while the edited text stored
+// what was typed.
+TEST_F(PreviewEditGtkTest, CtrlVInTheEditBoxLeavesTheChosenTextAlone) {
+  PreparedReport prepared;
+  prepared.AddMemoGrid();
+  TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
+  TfrxPreviewButtons buttons = options.Buttons();
+  buttons.Include(pbPaste);
+  buttons.Include(pbCopy);
+  options.SetButtons(buttons);
+  options.SetAllowPreviewEdit(true);
+  prepared.Run(1, 1);
+  auto* form = prepared.ShowModeless(u"Paste orders");
+  ASSERT_NE(form, nullptr);
+  TfrxPreview& preview = *form->Preview();
+  ASSERT_EQ(drive("xdotool search --sync --onlyvisible --name '^Paste orders$' windowfocus --sync"), 0);
+  runUntil([] { return false; }, 300);
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  const graphics::TRect r = ws.PageList().GetPageBounds(0, ws.Width() - 16, preview.Zoom(), false);
+  const Extended margin = 10 * 3.77953;
+  const graphics::TPoint a = ws.ClientToForm({r.Left - ws.HorzPosition() + static_cast<Integer>((margin + 260) * preview.Zoom()),
+                                              r.Top - ws.VertPosition() + static_cast<Integer>((margin + 10) * preview.Zoom())});
+  ASSERT_EQ(drive("xdotool search --name '^Paste orders$' mousemove --window %1 " + std::to_string(a.X) + " " +
+                  std::to_string(a.Y) + " keydown alt click 1 keyup alt"),
+            0);
+  runUntil([&] { return dynamic_cast<ui::TMemo*>(form->ActiveControl()) != nullptr; }, 3000);
+  auto* box = dynamic_cast<ui::TMemo*>(form->ActiveControl());
+  ASSERT_NE(box, nullptr) << "Alt+click opened no edit box";
+  preview.SelectionList().Clear();
+  preview.SelectionList().Add(prepared.Pages().GetPage(0)->FindObject(u"B"));
+  ui::Clipboard().SetAsText(u"pasted");
+  ASSERT_EQ(drive("xdotool search --name '^Paste orders$' windowfocus --sync key ctrl+v type zz"), 0);
+  runUntil([&] { return box->Text() == u"zz"; }, 3000);
+  EXPECT_TRUE(box->Visible());
+  auto& b = dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"B"));
+  EXPECT_EQ(b.Text(), u"B\r\n");
+  ASSERT_EQ(drive("xdotool search --name '^Paste orders$' windowfocus --sync key ctrl+Return"), 0);
+  runUntil([&] { return !box->Visible(); }, 3000);
+  auto& text = dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"A"));
+  EXPECT_EQ(text.Text(), u"zz\r\n");
+  EXPECT_EQ(dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"B")).Text(), u"B\r\n");
+  ui::Clipboard().Clear();
+  rtl::TObject::Free(form);
 }
 
 }  // namespace

@@ -120,9 +120,6 @@ void waitForThePagesPaintedTo(TfrxPreviewForm& form, GtkWidget* window, TPoint c
   }
 }
 
-// The preview opens maximized under a window manager; maximize and restore (a double click
-// on the title bar) or, without one, a size given from outside (xdotool, as a drag of the
-// border would) lay the bars and the pages out to the window's new size each time.
 // The border style and icons reach the window manager: the preview window may be minimized
 // and maximized; a fixed window without border icons, as the kiosk's login, shows no buttons
 // for either (nor for closing) and cannot be maximized or resized. The hints are read back
@@ -163,6 +160,9 @@ TEST_F(PreviewWindowManagerGtkTest, AFixedWindowWithoutBorderIconsCannotBeMinimi
   rtl::TObject::Free(preview.form);
 }
 
+// The preview opens maximized under a window manager; maximize and restore (a double click
+// on the title bar) or, without one, a size given from outside (xdotool, as a drag of the
+// border would) lay the bars and the pages out to the window's new size each time.
 TEST_F(PreviewWindowManagerGtkTest, MaximizedAndRestoredThePreviewLaysItsBarsAndPagesOutToItsSize) {
   PreparedReport prepared;
   prepared.Run(2, 1);
