@@ -42,6 +42,9 @@ packages=(
   # an outside metafile writer: PostScript drawings written as EMF, compared with
   # ghostscript's raster of the same drawing
   pstoedit
+  # an outside writer of hatched brushes: SVG drawings exported as EMF and WMF, compared
+  # with its own PNG export of the same drawing
+  inkscape
   # readers of the packed font subsets (ttx, ftdump)
   fonttools freetype2-demos
   # windows (platform/ui/gtk) and the window tests under a virtual display

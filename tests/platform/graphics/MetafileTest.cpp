@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/graphics/Pictures.h"
@@ -521,6 +522,101 @@ TEST_F(MetafileFolder, OutsideWrittenMetafilesDrawAsTheirPostScript) {
     picture.LoadFromFile(rtl::UTF8ToString(emf));
     ASSERT_NE(dynamic_cast<TMetafile*>(picture.Graphic()), nullptr);
     EXPECT_LE(differingShare(drawnPixels(*picture.Graphic(), 200, 100), oracle.output), 0.04);
+  }
+}
+
+// Hatched brushes from an outside writer: inkscape writes an SVG pattern fill whose id reads
+// "EMFhatch<style>_<colour>[_<background>]" as a hatched brush (with that background, the
+// background mode opaque), in EMF and in WMF. Each pattern holds the 8 x 8 cell as whole
+// pixels, so inkscape's own PNG of the drawing is the hatch drawn exactly from the device
+// origin. The page is 53 x 27 mm at 4 px a millimetre (212 x 108 px): the writer rounds
+// the EMF's frame up to whole millimetres, and a page of whole millimetres keeps that frame
+// the drawing's own size. A few pixels of each shape's edge may differ clearly, 1.5% of the
+// picture for the rectangles, 4% with the circle and the ring: we fill a path through pixel
+// centres, so a straight edge is half covered where the writer's raster is crisp, and round
+// edges are smoothed differently. One hatch shifted by a pixel, dropped or drawn solid, an
+// opaque background lost or the even-odd hole filled differs by more.
+TEST_F(MetafileFolder, OutsideWrittenHatchesDrawAsTheWritersOwnRaster) {
+  // One pattern, id "<style>_<colour>[_<background>]": its cell drawn row by row from the
+  // top, 'X' inked.
+  const auto pattern = [](const std::string& id, const char* const (&rows)[8]) {
+    std::string squares;
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        if (rows[y][x] == 'X') squares += "M" + std::to_string(x) + " " + std::to_string(y) + "h1v1h-1z";
+      }
+    }
+    const std::string background = id.size() > 9 ? "<rect width='8' height='8' fill='#" + id.substr(9) + "'/>" : "";
+    return "<pattern id='EMFhatch" + id + "' patternUnits='userSpaceOnUse' width='8' height='8'>" + background +
+           "<path d='" + squares + "' fill='#" + id.substr(2, 6) + "'/></pattern>\n";
+  };
+  const char* const horizontal[8] = {"XXXXXXXX", "........", "........", "........",
+                                     "........", "........", "........", "........"};
+  const char* const vertical[8] = {"X.......", "X.......", "X.......", "X.......",
+                                   "X.......", "X.......", "X.......", "X......."};
+  const char* const forward[8] = {"X.......", ".X......", "..X.....", "...X....",
+                                  "....X...", ".....X..", "......X.", ".......X"};
+  const char* const backward[8] = {".......X", "......X.", ".....X..", "....X...",
+                                   "...X....", "..X.....", ".X......", "X......."};
+  const char* const cross[8] = {"XXXXXXXX", "X.......", "X.......", "X.......",
+                                "X.......", "X.......", "X.......", "X......."};
+  const char* const diagonalCross[8] = {"X......X", ".X....X.", "..X..X..", "...XX...",
+                                        "...XX...", "..X..X..", ".X....X.", "X......X"};
+  const struct {
+    const char* name;
+    std::string patterns, shapes;
+    std::set<TBrushStyle> hatches;
+    double tolerance;
+  } cases[] = {
+      {"the six hatch styles",
+       pattern("0_CC0000", horizontal) + pattern("1_00AA00", vertical) + pattern("2_0000CC", forward) +
+           pattern("3_000000", backward) + pattern("4_AA00AA", cross) + pattern("5_008888", diagonalCross),
+       "<rect x='5' y='5' width='60' height='40' fill='url(#EMFhatch0_CC0000)'/>"
+       "<rect x='70' y='5' width='60' height='40' fill='url(#EMFhatch1_00AA00)'/>"
+       "<rect x='135' y='5' width='60' height='40' fill='url(#EMFhatch2_0000CC)'/>"
+       "<rect x='5' y='55' width='60' height='40' fill='url(#EMFhatch3_000000)'/>"
+       "<rect x='70' y='55' width='60' height='40' fill='url(#EMFhatch4_AA00AA)'/>"
+       "<rect x='135' y='55' width='60' height='40' fill='url(#EMFhatch5_008888)'/>",
+       {bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross},
+       0.015},
+      {"a hatch over a solid fill, an opaque hatch in an even-odd ring",
+       pattern("5_CC0000", diagonalCross) + pattern("1_0000CC_FFFF00", vertical),
+       "<rect x='10' y='10' width='70' height='80' fill='#00CC00'/>"
+       "<circle cx='60' cy='50' r='35' fill='url(#EMFhatch5_CC0000)'/>"
+       "<path d='M110 10H190V90H110ZM130 30H170V70H130Z' fill='url(#EMFhatch1_0000CC_FFFF00)' fill-rule='evenodd'/>",
+       {bsDiagCross, bsVertical},
+       0.04},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string svg = folder_ + "/drawing.svg";
+    {
+      std::ofstream out(svg);
+      out << "<svg xmlns='http://www.w3.org/2000/svg' width='53mm' height='27mm' viewBox='0 0 212 108'>\n<defs>\n"
+          << c.patterns << "</defs>\n<rect width='212' height='108' fill='#FFFFFF'/>\n" << c.shapes << "\n</svg>\n";
+    }
+    // Its settings and caches go to the scratch folder, not the user's.
+    const auto written = RunCommand("cd '" + folder_ + "' && HOME='" + folder_ +
+                                    "' inkscape drawing.svg --export-type=emf,wmf,png --export-dpi=101.6 "
+                                    "--export-background=white --export-background-opacity=1 2>&1");
+    ASSERT_EQ(written.exitCode, 0) << written.output;
+    const auto oracle = RunCommand("convert '" + folder_ + "/drawing.png' -depth 8 rgb:-");
+    ASSERT_EQ(oracle.exitCode, 0);
+    ASSERT_EQ(oracle.output.size(), 212u * 108 * 3);
+    for (const char* extension : {".emf", ".wmf"}) {
+      SCOPED_TRACE(extension);
+      TPicture picture;
+      picture.LoadFromFile(rtl::UTF8ToString(folder_ + "/drawing" + extension));
+      const auto* metafile = dynamic_cast<TMetafile*>(picture.Graphic());
+      ASSERT_NE(metafile, nullptr);
+      // The file holds hatched brushes, not pictures of the cells.
+      std::set<TBrushStyle> hatches;
+      for (const TDrawRecord& record : metafile->Records()) {
+        if (record.Brush.Style >= bsHorizontal) hatches.insert(record.Brush.Style);
+      }
+      EXPECT_EQ(hatches, c.hatches);
+      EXPECT_LE(differingShare(drawnPixels(*metafile, 212, 108), oracle.output), c.tolerance);
+    }
   }
 }
 
