@@ -112,6 +112,7 @@ void TfrxAggregateItem::Calc() {
   if (v.VarType() == varBoolean) v = Variant(v.AsBoolean() ? 1 : 0);
   FLastAddedValue = v;
   FLastAdded = true;
+  FLastAddedInKeep = FKeeping;
   if (FKeeping) {
     accumulate(FTempItemsCount, FTempItemsValue, v);
     return;
@@ -122,12 +123,14 @@ void TfrxAggregateItem::Calc() {
 }
 
 void TfrxAggregateItem::DeleteValue() {
+  // The state before the last row is known only for a row added outside a keep block.
+  if (FLastAddedInKeep) return;
   FItemsCount = FLastCount;
   FItemsValue = FLastValue;
 }
 
 void TfrxAggregateItem::AddLastValue() {
-  if (!FLastAdded) return;
+  if (!FLastAdded || FLastAddedInKeep) return;
   if (FKeeping) {
     accumulate(FTempItemsCount, FTempItemsValue, FLastAddedValue);
     return;

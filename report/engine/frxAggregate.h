@@ -24,10 +24,11 @@ class TfrxAggregateItem {
  public:
   // Adds the current row; nothing for an invisible band unless invisible rows count.
   void Calc();
-  // Undoes the last added row.
+  // Undoes the last added row, unless it went to the keep block.
   void DeleteValue();
   // Adds the last added row again with the value it was added with: the row has moved
-  // with a kept footer, and its dataset may stand past it by now.
+  // with a kept footer, and its dataset may stand past it by now. A row of the keep block
+  // is left to EndKeep.
   void AddLastValue();
   // Count 0 and value Null, unless a running total already counted a row.
   void Reset();
@@ -61,6 +62,9 @@ class TfrxAggregateItem {
   // The value the last Calc added; Calc added nothing while it is not set.
   rtl::Variant FLastAddedValue;
   bool FLastAdded = false;
+  // The last Calc added to the keep block's count: the row moves with the block, so it is
+  // neither undone nor added again.
+  bool FLastAddedInKeep = false;
 
  private:
   void accumulate(Integer& count, rtl::Variant& value, const rtl::Variant& v) const;
