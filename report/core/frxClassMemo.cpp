@@ -388,8 +388,10 @@ void TfrxCustomMemoView::GetData() {
     InitPart();
     DrawPart();
     // A target that shows tags as text gets the rest as this object shows it, without the
-    // tags that open its styles again.
-    FFlowTo->SetText(FAllowHTMLTags && !FFlowTo->AllowHTMLTags() ? drawText.DeleteTags(FPartMemo) : FPartMemo);
+    // tags that open its styles again; no rest stays empty (the tag expander makes a blank
+    // of an empty text).
+    const bool untag = FAllowHTMLTags && !FFlowTo->AllowHTMLTags() && !FPartMemo.empty();
+    FFlowTo->SetText(untag ? drawText.DeleteTags(FPartMemo) : FPartMemo);
     FFlowTo->SetAllowExpressions(false);
   }
 }

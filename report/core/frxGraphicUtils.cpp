@@ -337,8 +337,15 @@ String TfrxDrawText::GetOutBoundsText(bool& paraBreak) {
     cut = at;
     if (kept.Count() > 0) {
       // The last kept record's position is the 0-based index of the character after it;
-      // a blank made for a paragraph of tags only stands at that paragraph's CR.
-      const auto after = std::min(static_cast<std::size_t>(std::max(kept.Items(kept.Count() - 1).Position, 1)), at);
+      // a blank made for a paragraph of tags only stands at that paragraph's CR. A line
+      // broken at a blank keeps the record of the blank it dropped: the blank goes with
+      // the rest, where it is dropped as the break's blank, so that the part's last line
+      // ends as in the whole text (a blank at its end would move it when aligned).
+      auto after = static_cast<std::size_t>(std::max(kept.Items(kept.Count() - 1).Position, 1));
+      if (static_cast<std::size_t>(kept.Count()) > FText->Strings(m - 1).size() && after <= FPlainText.size() &&
+          FPlainText[after - 1] == u' ')
+        --after;
+      after = std::min(after, at);
       const std::size_t lineEnd = FPlainText.rfind(u"\r\n", at > 1 ? at - 2 : 0);
       cut = std::min(lineEnd != String::npos && lineEnd + 1 >= after ? lineEnd + 2 : after, at);
     }

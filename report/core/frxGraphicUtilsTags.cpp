@@ -192,20 +192,34 @@ bool TfrxHTMLTagsList::expandTag(String& s, std::size_t p) {
     return take(8);
   }
   if (!namedAt(s, p + 1, u"FONT COLOR")) return false;
-  std::size_t q = s.find(u'=', p + 11);
-  if (q == String::npos) return false;
-  ++q;
-  while (q < s.size() && s[q] == u' ') ++q;
-  const std::size_t close = s.find(u'>', q);
+  const std::size_t equals = nextOf(s, u'=', p + 11, nextEquals_);
+  if (equals == String::npos) return false;
+  // The value starts at the first character after the "=" that is not a blank.
+  if (nextValue_.from != equals) nextValue_ = {equals, std::min(s.find_first_not_of(u' ', equals + 1), s.size())};
+  const std::size_t q = nextValue_.at;
+  const std::size_t close = nextOf(s, u'>', q, nextClose_);
   const std::size_t end = close == String::npos ? s.size() : close;
   if (end == q) return false;
+  // Longer than any colour name or quoted number: no colour, told without copying it.
+  constexpr std::size_t kLongestColourValue = 64;
+  if (end - q > kLongestColourValue) return false;
   const auto color = tagColor(s.substr(q, end - q));
   if (!color) return false;
   FColor = *color;
   return take((close == String::npos ? end : end + 1) - p);
 }
 
+std::size_t TfrxHTMLTagsList::nextOf(const String& s, char16_t c, std::size_t from, Found& found) {
+  // A search from an earlier place answers for a later one unless it stopped before it.
+  if (found.from == String::npos || found.from > from || (found.at != String::npos && found.at < from)) {
+    found.from = from;
+    found.at = s.find(c, from);
+  }
+  return found.at;
+}
+
 void TfrxHTMLTagsList::ExpandHTMLTags(String& s) {
+  nextEquals_ = nextClose_ = nextValue_ = Found{};
   // The text is copied without its tags rather than each tag erased in place, which would
   // move the rest of the text once per tag.
   String text;

@@ -108,6 +108,15 @@ class TfrxHTMLTagsList {
   TFontStyles FStyle;
   bool FDontWRAP = false;
   TSubStyle FSubStyle = ssNormal;
+
+  // The last search for a character of the text being expanded: at is the first place at
+  // or after from that holds it (npos: none). Font tags that never close then scan the
+  // text once, not once each.
+  struct Found {
+    std::size_t from = String::npos, at = String::npos;
+  };
+  std::size_t nextOf(const String& s, char16_t c, std::size_t from, Found& found);
+  Found nextEquals_, nextClose_, nextValue_;
 };
 
 }  // namespace velmora::report

@@ -241,6 +241,26 @@ TEST_F(MemoTest, FlowToATargetWithoutTagsGetsTheRestWithoutTags) {
   delete rest;
 }
 
+// A tagged text that fits whole leaves nothing to flow, whether the target shows tags or not.
+TEST_F(MemoTest, FlowToGetsNothingWhenATaggedTextFits) {
+  auto* rest = new TfrxMemoView(band);
+  rest->SetName(u"Memo2");
+  rest->SetBounds(220, 0, 200, 60);
+  memo->SetFlowTo(rest);
+  memo->SetAllowHTMLTags(true);
+  for (const bool tags : {true, false}) {
+    rest->SetAllowHTMLTags(tags);
+    rest->SetText(u"before");
+    memo->SetText(u"<b>one</b>");
+    memo->BeforePrint();
+    memo->GetData();
+    EXPECT_EQ(rest->Text(), u"") << tags;
+    memo->AfterPrint();
+  }
+  memo->SetFlowTo(nullptr);
+  delete rest;
+}
+
 TEST_F(MemoTest, DrawingTimeMacrosTakeTheTotalAndTheCopyName) {
   frxGlobalVariables().SetVariables(u"CopyName2", u"Duplicate");
   memo->SetText(u"[TotalPages#] of [TOTALPAGES#], [CopyName#]");

@@ -67,6 +67,11 @@ TEST(HTMLTagsTest, WhatStaysText) {
       {u"<font color=\"#\">r", u"<font color=\"#\">r", clBlack},
       {u"<font color=>r", u"<font color=>r", clBlack},
       {u"<font color=\"#0000FF\"", u" ", static_cast<TColor>(0xFF0000)},  // unclosed: to the end
+      // Font tags that share a later "=" or ">", or whose value is longer than any colour.
+      {u"<font color<font color= red>r", u"r", clRed},
+      {u"<font color=zz<font color=red>r", u"<font color=zzr", clRed},
+      {u"<font color=zz>a<font color=red>r", u"<font color=zz>ar", clRed},
+      {u"<font color=" + String(70, u'x') + u">r", u"<font color=" + String(70, u'x') + u">r", clBlack},
       {u"<strike>s</strike>", u"s", clBlack},
       {u"<nowrap>n</nowrap>", u"n", clBlack},
   };

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <tuple>
 #include <utility>
 
+#include "platform/graphics/Colors.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxGraphicUtils.h"
@@ -271,7 +274,7 @@ TEST(DrawTextLayoutTest, ACutLeavesTheTagsOfTheNextLineToTheNextPart) {
   const Case cases[] = {
       {"between tagged paragraphs", {u"<b>one</b>", u"<b>two</b>"}, u"<b>one</b>\r\n",
        black + u"<b><b>two</b>\r\n"},
-      {"inside a paragraph", {u"aaaa bbbb <i>cccc</i>"}, u"aaaa bbbb ", black + u"<i><i>cccc</i>\r\n"},
+      {"inside a paragraph", {u"aaaa bbbb <i>cccc</i>"}, u"aaaa bbbb", black + u"<i><i>cccc</i>\r\n"},
       {"after a paragraph of tags only", {u"<b></b>", u"<u>two</u>"}, u"<b></b>\r\n", black + u"<u><u>two</u>\r\n"},
       {"strike-out is opened again", {u"<strike>aaaa bbbb cccc</strike>"}, u"<strike>aaaa bbbb",
        black + u"<strike>cccc</strike>\r\n"},
@@ -327,6 +330,80 @@ TEST(DrawTextLayoutTest, ALargeTaggedTextWrapsAsItsTextWithoutTags) {
     ASSERT_GT(expected.size(), 400u) << c.name;
     layOut(drawText, tagged, {.width = 300, .tags = true}, font);
     EXPECT_EQ(linesOf(drawText), expected) << c.name;
+  }
+}
+
+// Random tagged texts cut again and again at random heights, as a text split over pages
+// is: the lines of the parts, each laid out on its own as the next page lays it out, are
+// the lines of the whole text with the same styles, and no part gains a line.
+TEST(DrawTextLayoutTest, PartsOfATaggedTextAreTheLinesOfTheWhole) {
+  const String words[] = {u"aa", u"bbbb", u"c", u"dddddd", u"eeeeeeeeeeeeeee", u"молоко", u"да", u"  "};
+  const String tags[] = {u"<b>",   u"</b>",   u"<i>",        u"</i>", u"<u>",
+                         u"</u>",  u"<sub>",  u"</sub>",     u"<sup>", u"</sup>",
+                         u"<strike>", u"</strike>", u"<font color=\"#FF0000\">", u"<font color=red>", u"</font>"};
+  std::mt19937 random(96);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const auto styleOf = [](const TfrxHTMLTag& r) {
+    return std::tuple(static_cast<int>(r.Style.Contains(graphics::fsBold)) + 2 * r.Style.Contains(graphics::fsItalic) +
+                          4 * r.Style.Contains(graphics::fsUnderline) + 8 * r.Style.Contains(graphics::fsStrikeOut),
+                      graphics::ColorToRGB(r.Color), static_cast<int>(r.SubType));
+  };
+  using Styled = std::vector<std::pair<String, std::vector<std::tuple<int, graphics::TColor, int>>>>;
+  const auto styledLines = [&](const TfrxDrawText& drawText) {
+    Styled result;
+    for (Integer i = 0; i < drawText.Text().Count(); ++i) {
+      auto& [line, styles] = result.emplace_back(drawText.Text().Strings(i), decltype(result[0].second){});
+      const TfrxHTMLTags& records = drawText.HTMLTags().Items(i);
+      for (Integer j = 0; j < records.Count() && j < static_cast<Integer>(line.size()); ++j)
+        styles.push_back(styleOf(records.Items(j)));
+    }
+    return result;
+  };
+  TfrxDrawText drawText;
+  DrawTextLock lock(drawText);
+  for (int round = 0; round < 400; ++round) {
+    auto whole = std::make_unique<rtl::TStringList>();
+    for (std::size_t p = 1 + pick(5); p > 0; --p) {
+      String paragraph;
+      for (std::size_t t = pick(12); t > 0; --t) {
+        if (pick(3) == 0) paragraph += tags[pick(std::size(tags))];
+        else paragraph += words[pick(std::size(words))] + (pick(4) == 0 ? u"" : u" ");
+      }
+      whole->Add(paragraph);
+    }
+    const Options options{.width = 40 + static_cast<Integer>(pick(120)), .tags = true, .wordBreak = pick(2) == 0};
+    const String source = whole->Text();
+    layOut(drawText, whole, options);
+    const Styled expected = styledLines(drawText);
+
+    Styled parts;
+    String rest = source;
+    bool paraBreak = false;
+    for (int part = 0; !rest.empty(); ++part) {
+      ASSERT_LT(part, 200) << rtl::StringToUTF8(source);
+      auto text = std::make_unique<rtl::TStringList>();
+      text->SetText(rest);
+      Options o = options;
+      o.height = 13 + static_cast<Integer>(pick(60));
+      o.firstParaBreak = paraBreak;
+      layOut(drawText, text, o);
+      rest = drawText.GetOutBoundsText(paraBreak);
+      const Integer kept = drawText.Text().Count();
+      auto in = std::make_unique<rtl::TStringList>();
+      in->SetText(drawText.GetInBoundsText());
+      o.height = 10000;
+      layOut(drawText, in, o);
+      ASSERT_EQ(drawText.Text().Count(), kept)
+          << "a part gains a line: " << rtl::StringToUTF8(drawText.GetInBoundsText()) << "\nof "
+          << rtl::StringToUTF8(source);
+      for (auto& line : styledLines(drawText)) parts.push_back(std::move(line));
+    }
+    ASSERT_EQ(parts.size(), expected.size()) << rtl::StringToUTF8(source);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      ASSERT_EQ(rtl::StringToUTF8(parts[i].first), rtl::StringToUTF8(expected[i].first))
+          << "line " << i << " of " << rtl::StringToUTF8(source);
+      ASSERT_EQ(parts[i].second, expected[i].second) << "styles of line " << i << " of " << rtl::StringToUTF8(source);
+    }
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "report/core/frxVariables.h"
 #include "tests/report/engine/EngineFixture.h"
 
@@ -147,6 +150,72 @@ TEST_F(frxAggregate, ARowCountsOnItsPageWhenWhatFollowsItBreaksThePage) {
       footers.push_back(sheet.back().texts.at(0));
     }
     EXPECT_EQ(footers, slots) << Layout();
+  }
+}
+
+// Random reports of rows kept together, in groups kept together, with footers kept with
+// their last row, over pages and page columns: each page footer's totals are those of the
+// rows shown on its page, whatever moved to the next page or column.
+TEST_F(frxAggregate, PageFooterTotalsAreThoseOfTheRowsOnTheirPage) {
+  std::mt19937 random(103);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 60; ++round) {
+    SetUp();
+    std::string config;
+    const auto choose = [&](const char* what, int n) {
+      const int value = pick(n);
+      config += std::string(what) + "=" + std::to_string(value) + " ";
+      return value;
+    };
+    std::vector<std::vector<Variant>> rows;
+    std::map<String, int> slotOf;
+    const int count = 5 + pick(30);
+    for (int i = 0; i < count; ++i) {
+      const int slot = pick(10);
+      const String dish = u"d" + IntToStr(i);
+      slotOf[dish] = slot;
+      rows.push_back({Variant(u"P" + IntToStr(i / (1 + pick(4)))), Variant(slot), Variant(dish)});
+    }
+    AddOrders(rows);
+    page_->SetPaperHeight((300 + choose("paper", 200)) / PixelsPerMillimetre);
+    page_->SetColumns(1 + choose("columns", 2));
+    if (choose("pageHeader", 2) == 0) AddBand<TfrxPageHeader>(u"PageHeader1", 0, 5 + pick(30));
+    const bool grouped = choose("grouped", 2) == 0;
+    if (grouped) {
+      auto* group = AddBand<TfrxGroupHeader>(u"GroupHeader1", 40, 5 + pick(30));
+      group->SetCondition(u"frxDBDataset1.\"NAME\"");
+      group->SetKeepTogether(choose("groupKeep", 2) == 0);
+    }
+    auto* master = AddMaster(80);
+    master->SetHeight(10 + choose("height", 50));
+    master->SetKeepTogether(choose("keep", 2) == 0);
+    master->SetKeepFooter(choose("keepFooter", 2) == 0);
+    if (choose("detail", 2) == 0) AddBand<TfrxDetailData>(u"DetailData1", 150, 5 + pick(30))->SetRowCount(1 + pick(2));
+    if (grouped) AddBand<TfrxGroupFooter>(u"GroupFooter1", 200, 5 + pick(30));
+    if (choose("footer", 3) != 0) AddBand<TfrxFooter>(u"Footer1", 250, 10 + pick(40));
+    AddText(AddBand<TfrxPageFooter>(u"PageFooter1", 400, 20),
+            u"[SUM(<frxDBDataset1.\"SLOT\">,MasterData1)] [COUNT(MasterData1)] "
+            u"[SUM(<frxDBDataset1.\"SLOT\"> > 4,MasterData1)]");
+    Prepare();
+    const std::string layout = Layout();
+    int sheet = 0;
+    for (const auto& bands : Sheets()) {
+      int sum = 0, shown = 0, high = 0;
+      String footer;
+      for (const ShownBand& band : bands) {
+        if (band.name == u"MasterData1") {
+          const int slot = slotOf.at(band.texts.at(0));
+          sum += slot;
+          ++shown;
+          high += slot > 4 ? 1 : 0;
+        }
+        if (band.name == u"PageFooter1") footer = band.texts.at(0);
+      }
+      EXPECT_EQ(StringToUTF8(footer),
+                std::to_string(sum) + " " + std::to_string(shown) + " " + std::to_string(high))
+          << "round " << round << " sheet " << sheet << " " << config << "\n" << layout;
+      ++sheet;
+    }
   }
 }
 

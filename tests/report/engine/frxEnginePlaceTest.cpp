@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -452,6 +454,121 @@ TEST_F(frxEnginePlace, ATurnedTextGoesWholeToTheNextPage) {
       std::vector<String> texts;
       for (const ShownBand& band : sheet) texts.insert(texts.end(), band.texts.begin(), band.texts.end());
       EXPECT_EQ(texts, std::vector<String>{dish}) << Layout();
+    }
+  }
+}
+
+// Random rows in random tags, split over pages and page columns below headers of random
+// height, in each vertical alignment: every row's mark shows exactly once in the preview,
+// in a line that starts inside the box of the part it was drawn in.
+TEST_F(frxEnginePlace, RandomTaggedRowsSplitOverPagesAndColumnsShowOnceInsideTheirBoxes) {
+  const String opens[] = {u"", u"<b>", u"<i>", u"<u>", u"<strike>", u"<sup>", u"<sub>", u"<font color=red>",
+                          u"<b><i>", u"<font color=\"#00FF00\"><u>"};
+  std::mt19937 random(67);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int round = 0; round < 24; ++round) {
+    const TfrxVAlign align = std::array{vaTop, vaCenter, vaBottom}[round % 3];
+    const Integer columns = 1 + static_cast<Integer>(pick(2));
+    std::vector<std::string> marks;
+    String text;
+    const std::size_t rows = 10 + pick(30);
+    for (std::size_t i = 1; i <= rows; ++i) {
+      const std::string mark = "R" + std::to_string(i) + "x";
+      marks.push_back(mark);
+      String row = opens[pick(std::size(opens))] + UTF8ToString(mark);
+      for (std::size_t w = pick(4); w > 0; --w) row += pick(2) == 0 ? u" word" : u" <b>w</b>ord";
+      if (pick(3) == 0) row += u"</b></i>";
+      text += row + (i < rows ? u"\r\n" : u"");
+      if (pick(6) == 0) text += u"<i></i>\r\n";
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + " align " + std::to_string(align) + " columns " +
+                 std::to_string(columns) + ": " + StringToUTF8(text));
+    SetUp();
+    page_->SetColumns(columns);
+    AddBand<TfrxPageHeader>(u"PageHeader1", 0, 5 + static_cast<Extended>(pick(40)));
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 60, 20);
+    master->SetRowCount(1);
+    master->SetAllowSplit(true);
+    master->SetStretched(true);
+    TfrxMemoView* memo = AddMemo(master, text);
+    memo->SetWidth(columns == 1 ? 80 + static_cast<Extended>(pick(100)) : 60 + static_cast<Extended>(pick(30)));
+    memo->Font()->SetName(u"Liberation Sans");
+    memo->SetAllowHTMLTags(true);
+    memo->SetVAlign(align);
+    memo->SetStretchMode(smActualHeight);
+    Prepare();
+
+    std::map<std::string, int> shown;
+    std::map<std::string, std::string> outside;
+    for (Integer index = 0; index < Prepared().Count(); ++index) {
+      graphics::TMetafile metafile;
+      {
+        graphics::TMetafileCanvas canvas(metafile, 0);
+        Prepared().DrawPage(index, &canvas, 1, 1, 0, 0, false);
+      }
+      std::vector<std::pair<ShownLine, TRect>> lines;
+      for (const graphics::TDrawRecord& record : metafile.Records()) {
+        if (record.Kind != graphics::TDrawKind::ExtTextOut) continue;
+        const double top = record.Origin.Y;
+        if (lines.empty() || lines.back().first.top != top || !(lines.back().second == record.Rect))
+          lines.push_back({{top, top + std::abs(record.Font.Height), ""}, record.Rect});
+        lines.back().first.text += StringToUTF8(record.Text);
+      }
+      for (const auto& [line, box] : lines) {
+        // A subscript run is lowered by its size, so only the line's top is checked below.
+        const bool inside = line.top >= box.Top && line.top < box.Bottom;
+        std::istringstream words(line.text);
+        for (std::string word; words >> word;) {
+          if (word.size() < 2 || word[0] != 'R' || word.back() != 'x') continue;
+          if (inside) ++shown[word];
+          else
+            outside[word] += "page " + std::to_string(index + 1) + " line " + std::to_string(line.top) + ".." +
+                             std::to_string(line.bottom) + " box " + std::to_string(box.Top) + ".." +
+                             std::to_string(box.Bottom) + "; ";
+        }
+      }
+    }
+    for (const std::string& mark : marks) EXPECT_EQ(shown[mark], 1) << mark << " outside: " << outside[mark];
+  }
+}
+
+// Turned texts in split bands, taller than the room left on the page and taller than a
+// whole page, at each angle: every box shown holds text, a row shows its words once and
+// in order, and the run ends.
+TEST_F(frxEnginePlace, TurnedTextsTallerThanTheRoomLeaveNoEmptyBox) {
+  const String dishes[] = {u"Ciorbă de perișoare", u"Ciorbă de perișoare cu smântână, ardei iute și pâine de casă"};
+  const auto letters = [](const String& text) {
+    std::string result;
+    for (const char16_t c : text)
+      if (c != u' ' && c != u'\r' && c != u'\n') result += StringToUTF8(String(1, c));
+    return result;
+  };
+  for (const String& dish : dishes) {
+    for (const Integer rotation : {90, 180, 270}) {
+      SCOPED_TRACE(StringToUTF8(dish) + " at " + std::to_string(rotation));
+      SetUp();
+      auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
+      master->SetRowCount(2);
+      master->SetAllowSplit(true);
+      master->SetStretched(true);
+      TfrxMemoView* memo = AddMemo(master, dish);
+      memo->SetWidth(20);
+      memo->Font()->SetName(u"Liberation Sans");
+      memo->Frame()->SetTyp(TfrxFrameTypes{ftLeft, ftRight, ftTop, ftBottom});
+      memo->SetRotation(rotation);
+      memo->SetStretchMode(smActualHeight);
+      Prepare();
+      const auto sheets = Sheets();
+      ASSERT_LE(sheets.size(), 12u) << Layout();
+      std::string shown;
+      for (const auto& sheet : sheets)
+        for (const ShownBand& band : sheet)
+          for (const String& text : band.texts) {
+            EXPECT_FALSE(Trim(text).empty()) << "an empty box: " << Layout();
+            shown += letters(text);
+          }
+      if (rotation == 180) EXPECT_EQ(shown, letters(dish) + letters(dish)) << Layout();
+      else EXPECT_NE(shown.find(letters(dish.substr(0, 10))), std::string::npos) << Layout();
     }
   }
 }

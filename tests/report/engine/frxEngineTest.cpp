@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "platform/rtl/Strings.h"
 #include "report/core/frxDataSet.h"
@@ -169,6 +170,85 @@ TEST_F(frxEngineRun, AnExpressionInDoubledBracketsShowsItsValue) {
     AddCell(master, c.text);
     ASSERT_TRUE(report_->PrepareReport()) << StringToUTF8(c.text) << ": " << StringToUTF8(report_->Errors().Text());
     EXPECT_EQ(Layout(), c.layout) << StringToUTF8(c.text);
+  }
+}
+
+// Master, detail and subdetail with their headers and footers stacked in every order the
+// designer allows: each footer goes to the innermost data band above it that has none
+// yet, so it shows once per row of the band above that one, counting that band's rows.
+TEST_F(frxEngineRun, FootersOfThreeLevelsInEveryOrderLinkInsideOut) {
+  // A band per letter, top to bottom: M, D, S data bands, H a header, F a footer (named
+  // in order Footer1, Footer2, ...); owners lists each footer's data band in that order.
+  struct Case {
+    const char* order;
+    const char* owners;
+  };
+  const Case cases[] = {
+      {"MDSFFF", "SDM"}, {"MDFSFF", "DSM"}, {"MFDFSF", "MDS"}, {"MDSFFHF", "SD?"},
+      {"HMHDHSFFF", "SDM"}, {"MDFFSF", "DMS"}, {"HMDSFHF", "S?"}, {"MDSF", "S"},
+      {"MDFSF", "DS"}, {"MFDSFF", "MSD"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    page_->SetPaperHeight(3000 / PixelsPerMillimetre);
+    std::map<char, TfrxBand*> data;
+    std::vector<TfrxBand*> footers;
+    Extended top = 0;
+    int headers = 0;
+    for (const char* k = c.order; *k != 0; ++k, top += 30) {
+      switch (*k) {
+        case 'M': data['M'] = AddBand<TfrxMasterData>(u"MasterData1", top, 20); break;
+        case 'D': data['D'] = AddBand<TfrxDetailData>(u"DetailData1", top, 20); break;
+        case 'S': data['S'] = AddBand<TfrxSubdetailData>(u"SubdetailData1", top, 20); break;
+        case 'H': AddCell(AddBand<TfrxHeader>(u"Header" + IntToStr(++headers), top, 20), u"h"); break;
+        default: {
+          auto* footer = AddBand<TfrxFooter>(u"Footer" + IntToStr(static_cast<Integer>(footers.size()) + 1), top, 20);
+          AddCell(footer, u"[COUNT()]");
+          footers.push_back(footer);
+        }
+      }
+    }
+    static_cast<TfrxDataBand*>(data['M'])->SetRowCount(2);
+    static_cast<TfrxDataBand*>(data['D'])->SetRowCount(3);
+    static_cast<TfrxDataBand*>(data['S'])->SetRowCount(4);
+    const bool linked = std::string(c.owners).find('?') == std::string::npos;
+    ASSERT_EQ(report_->PrepareReport(), linked) << c.order << ": " << StringToUTF8(report_->Errors().Text());
+    if (!linked) {
+      EXPECT_NE(StringToUTF8(report_->Errors().Text()).find("Unconnected header/footer"), std::string::npos) << c.order;
+      continue;
+    }
+    // Shown: once per row of the band above the owner (once for the master's), counting
+    // the owner's rows under one row of that band.
+    const std::map<char, std::pair<int, std::string>> expected = {{'M', {1, "2"}}, {'D', {2, "3"}}, {'S', {6, "4"}}};
+    for (std::size_t f = 0; f < footers.size(); ++f) {
+      int shown = 0;
+      for (const auto& sheet : Sheets())
+        for (const ShownBand& band : sheet)
+          if (band.name == footers[f]->Name()) {
+            ++shown;
+            EXPECT_EQ(StringToUTF8(band.texts.at(0)), expected.at(c.owners[f]).second) << c.order << " footer " << f + 1;
+          }
+      EXPECT_EQ(shown, expected.at(c.owners[f]).first) << c.order << " footer " << f + 1 << "\n" << Layout();
+    }
+  }
+}
+
+// Brackets inside an expression that are not a second pair around all of it: an inner
+// pair read as an array, with blanks around it or beside another pair. The run goes on:
+// it builds its page, and a value with no text is reported as other expression errors are.
+TEST_F(frxEngineRun, BracketsNestedInsideAnExpressionDoNotEndTheRun) {
+  const char16_t* const texts[] = {u"[ [1+1] ]", u"[[1]+[2]]", u"[[1],[2]]", u"[[1+1]", u"[[1+1]]]",
+                                   u"[[[1+1] ]]", u"a [[1+1]] b [ [2] ] c"};
+  for (const char16_t* text : texts) {
+    SetUp();
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
+    master->SetRowCount(1);
+    AddCell(master, text);
+    report_->EngineOptions()->SetNewSilentMode(simSilent);
+    bool prepared = false;
+    EXPECT_NO_THROW(prepared = report_->PrepareReport()) << StringToUTF8(text);
+    EXPECT_TRUE(prepared || report_->Errors().Count() > 0) << StringToUTF8(text);
+    EXPECT_EQ(Prepared().Count(), 1) << StringToUTF8(text) << ": " << StringToUTF8(report_->Errors().Text());
   }
 }
 

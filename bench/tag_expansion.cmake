@@ -1,0 +1,1 @@
+velmora_benchmark(tag_expansion DEPS report_core)
