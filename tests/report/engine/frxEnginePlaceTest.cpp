@@ -26,7 +26,25 @@
 namespace velmora::report::test {
 namespace {
 
-using frxEnginePlace = EngineReportTest;
+class frxEnginePlace : public EngineReportTest {
+ protected:
+  // Two rows of a split band, each a framed text 20 px wide turned by the rotation and as
+  // tall as its text runs.
+  void PrepareTurnedRows(const String& dish, Integer rotation) {
+    SetUp();
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
+    master->SetRowCount(2);
+    master->SetAllowSplit(true);
+    master->SetStretched(true);
+    TfrxMemoView* memo = AddMemo(master, dish);
+    memo->SetWidth(20);
+    memo->Font()->SetName(u"Liberation Sans");
+    memo->Frame()->SetTyp(TfrxFrameTypes{ftLeft, ftRight, ftTop, ftBottom});
+    memo->SetRotation(rotation);
+    memo->SetStretchMode(smActualHeight);
+    Prepare();
+  }
+};
 using velmora::testing::RunCommand;
 
 std::vector<Extended> bandHeights(const std::vector<std::vector<ShownBand>>& sheets, const String& name) {
@@ -434,18 +452,7 @@ TEST_F(frxEnginePlace, ATurnedTextGoesWholeToTheNextPage) {
   const String dish = u"Ciorbă de perișoare";
   for (const Integer rotation : {90, 270, -90}) {
     SCOPED_TRACE(rotation);
-    SetUp();
-    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
-    master->SetRowCount(2);
-    master->SetAllowSplit(true);
-    master->SetStretched(true);
-    TfrxMemoView* memo = AddMemo(master, dish);
-    memo->SetWidth(20);
-    memo->Font()->SetName(u"Liberation Sans");
-    memo->Frame()->SetTyp(TfrxFrameTypes{ftLeft, ftRight, ftTop, ftBottom});
-    memo->SetRotation(rotation);
-    memo->SetStretchMode(smActualHeight);
-    Prepare();
+    PrepareTurnedRows(dish, rotation);
     // Each row is taller than half the page: the second starts a page of its own, and no
     // box is left without its text.
     const auto sheets = Sheets();
@@ -544,20 +551,9 @@ TEST_F(frxEnginePlace, TurnedTextsTallerThanTheRoomLeaveNoEmptyBox) {
     return result;
   };
   for (const String& dish : dishes) {
-    for (const Integer rotation : {90, 180, 270}) {
+    for (const Integer rotation : {90, 180, 270, -90}) {
       SCOPED_TRACE(StringToUTF8(dish) + " at " + std::to_string(rotation));
-      SetUp();
-      auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
-      master->SetRowCount(2);
-      master->SetAllowSplit(true);
-      master->SetStretched(true);
-      TfrxMemoView* memo = AddMemo(master, dish);
-      memo->SetWidth(20);
-      memo->Font()->SetName(u"Liberation Sans");
-      memo->Frame()->SetTyp(TfrxFrameTypes{ftLeft, ftRight, ftTop, ftBottom});
-      memo->SetRotation(rotation);
-      memo->SetStretchMode(smActualHeight);
-      Prepare();
+      PrepareTurnedRows(dish, rotation);
       const auto sheets = Sheets();
       ASSERT_LE(sheets.size(), 12u) << Layout();
       std::string shown;
