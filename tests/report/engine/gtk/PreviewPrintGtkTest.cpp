@@ -119,7 +119,31 @@ TEST_F(PreviewPrintGtkTest, CancelOrEscWhileAPrintRebuildsTheReportPrintsNothing
   }
 }
 
-using PreviewEditGtkTest = GtkWindowTest;
+class PreviewEditGtkTest : public GtkWindowTest {
+ protected:
+  // Where a point (x, y) of the first page's printable area stands in the window, as
+  // xdotool takes it.
+  static std::string onPage(TfrxPreviewForm& form, Extended x, Extended y) {
+    TfrxPreview& preview = *form.Preview();
+    TfrxPreviewWorkspace& ws = *preview.Workspace();
+    const graphics::TRect r = ws.PageList().GetPageBounds(0, ws.Width() - 16, preview.Zoom(), false);
+    const Extended margin = 10 * 3.77953;
+    const graphics::TPoint p = ws.ClientToForm({r.Left - ws.HorzPosition() + static_cast<Integer>((margin + x) * preview.Zoom()),
+                                                r.Top - ws.VertPosition() + static_cast<Integer>((margin + y) * preview.Zoom())});
+    return std::to_string(p.X) + " " + std::to_string(p.Y);
+  }
+  // Alt+click on the memo grid's text "A" in the shown window of that title; the edit box it
+  // opened, or nullptr.
+  ui::TMemo* openEditBox(TfrxPreviewForm& form, const std::string& title) {
+    EXPECT_EQ(drive("xdotool search --sync --onlyvisible --name '^" + title + "$' windowfocus --sync"), 0);
+    runUntil([] { return false; }, 300);
+    EXPECT_EQ(drive("xdotool search --name '^" + title + "$' mousemove --window %1 " + onPage(form, 260, 10) +
+                    " keydown alt click 1 keyup alt"),
+              0);
+    runUntil([&] { return dynamic_cast<ui::TMemo*>(form.ActiveControl()) != nullptr; }, 3000);
+    return dynamic_cast<ui::TMemo*>(form.ActiveControl());
+  }
+};
 
 // Alt+click on a text opens its edit box; Esc there cancels the edit and leaves the window
 // open, and the next Esc closes the window.
@@ -130,19 +154,7 @@ TEST_F(PreviewEditGtkTest, EscInTheEditBoxCancelsTheEditAndTheNextEscClosesTheWi
   auto* form = prepared.ShowModeless(u"Edit orders");
   ASSERT_NE(form, nullptr);
   const std::uint64_t id = form->ObjectId();
-  TfrxPreview& preview = *form->Preview();
-  ASSERT_EQ(drive("xdotool search --sync --onlyvisible --name '^Edit orders$' windowfocus --sync"), 0);
-  runUntil([] { return false; }, 300);
-  TfrxPreviewWorkspace& ws = *preview.Workspace();
-  const graphics::TRect r = ws.PageList().GetPageBounds(0, ws.Width() - 16, preview.Zoom(), false);
-  const Extended margin = 10 * 3.77953;
-  const graphics::TPoint a = ws.ClientToForm({r.Left - ws.HorzPosition() + static_cast<Integer>((margin + 260) * preview.Zoom()),
-                                              r.Top - ws.VertPosition() + static_cast<Integer>((margin + 10) * preview.Zoom())});
-  ASSERT_EQ(drive("xdotool search --name '^Edit orders$' mousemove --window %1 " + std::to_string(a.X) + " " +
-                  std::to_string(a.Y) + " keydown alt click 1 keyup alt"),
-            0);
-  runUntil([&] { return dynamic_cast<ui::TMemo*>(form->ActiveControl()) != nullptr; }, 3000);
-  auto* box = dynamic_cast<ui::TMemo*>(form->ActiveControl());
+  auto* box = openEditBox(*form, "Edit orders");
   ASSERT_NE(box, nullptr) << "Alt+click opened no edit box";
   ASSERT_EQ(drive("xdotool search --name '^Edit orders$' windowfocus --sync type zz"), 0);
   runUntil([&] { return box->Text() == u"zz"; }, 3000);
@@ -178,21 +190,8 @@ TEST_F(PreviewEditGtkTest, AnEditOpenWhenThePageSettingsAreChosenIsStoredFirstAn
     auto* form = prepared.ShowModeless(u"Edit orders");
     ASSERT_NE(form, nullptr);
     const std::uint64_t id = form->ObjectId();
-    TfrxPreview& preview = *form->Preview();
     const std::string window = "xdotool search --name '^Edit orders$' ";
-    ASSERT_EQ(drive("xdotool search --sync --onlyvisible --name '^Edit orders$' windowfocus --sync"), 0);
-    runUntil([] { return false; }, 300);
-    TfrxPreviewWorkspace& ws = *preview.Workspace();
-    const graphics::TRect r = ws.PageList().GetPageBounds(0, ws.Width() - 16, preview.Zoom(), false);
-    const Extended margin = 10 * 3.77953;
-    const auto onPage = [&](Extended x, Extended y) {
-      const graphics::TPoint p = ws.ClientToForm({r.Left - ws.HorzPosition() + static_cast<Integer>((margin + x) * preview.Zoom()),
-                                                  r.Top - ws.VertPosition() + static_cast<Integer>((margin + y) * preview.Zoom())});
-      return std::to_string(p.X) + " " + std::to_string(p.Y);
-    };
-    ASSERT_EQ(drive(window + "mousemove --window %1 " + onPage(260, 10) + " keydown alt click 1 keyup alt"), 0);
-    runUntil([&] { return dynamic_cast<ui::TMemo*>(form->ActiveControl()) != nullptr; }, 3000);
-    auto* box = dynamic_cast<ui::TMemo*>(form->ActiveControl());
+    auto* box = openEditBox(*form, "Edit orders");
     ASSERT_NE(box, nullptr) << "Alt+click opened no edit box";
     ASSERT_EQ(drive(window + "windowfocus --sync type zz"), 0);
     ASSERT_TRUE(runUntil([&] { return box->Text() == u"zz"; }, 3000));
@@ -207,7 +206,7 @@ TEST_F(PreviewEditGtkTest, AnEditOpenWhenThePageSettingsAreChosenIsStoredFirstAn
     ASSERT_TRUE(runUntil([] { return shownWindow("Page Settings") == nullptr; }, 5000));
     runUntil([] { return false; }, 300);
     if (finish.click) {
-      ASSERT_EQ(drive(window + "mousemove --window %1 " + onPage(100, 200) + " click 1"), 0);
+      ASSERT_EQ(drive(window + "mousemove --window %1 " + onPage(*form, 100, 200) + " click 1"), 0);
     } else {
       ASSERT_EQ(drive(window + "windowfocus --sync && xdotool key ctrl+Return"), 0);
     }
@@ -237,18 +236,7 @@ TEST_F(PreviewEditGtkTest, CtrlVInTheEditBoxLeavesTheChosenTextAlone) {
   auto* form = prepared.ShowModeless(u"Paste orders");
   ASSERT_NE(form, nullptr);
   TfrxPreview& preview = *form->Preview();
-  ASSERT_EQ(drive("xdotool search --sync --onlyvisible --name '^Paste orders$' windowfocus --sync"), 0);
-  runUntil([] { return false; }, 300);
-  TfrxPreviewWorkspace& ws = *preview.Workspace();
-  const graphics::TRect r = ws.PageList().GetPageBounds(0, ws.Width() - 16, preview.Zoom(), false);
-  const Extended margin = 10 * 3.77953;
-  const graphics::TPoint a = ws.ClientToForm({r.Left - ws.HorzPosition() + static_cast<Integer>((margin + 260) * preview.Zoom()),
-                                              r.Top - ws.VertPosition() + static_cast<Integer>((margin + 10) * preview.Zoom())});
-  ASSERT_EQ(drive("xdotool search --name '^Paste orders$' mousemove --window %1 " + std::to_string(a.X) + " " +
-                  std::to_string(a.Y) + " keydown alt click 1 keyup alt"),
-            0);
-  runUntil([&] { return dynamic_cast<ui::TMemo*>(form->ActiveControl()) != nullptr; }, 3000);
-  auto* box = dynamic_cast<ui::TMemo*>(form->ActiveControl());
+  auto* box = openEditBox(*form, "Paste orders");
   ASSERT_NE(box, nullptr) << "Alt+click opened no edit box";
   preview.SelectionList().Clear();
   preview.SelectionList().Add(prepared.Pages().GetPage(0)->FindObject(u"B"));
