@@ -227,4 +227,22 @@ struct LetterPage {
   }
 };
 
+// Texts the canvas must order, join and keep with their marks as the PDF export does, each
+// beside the same text drawn wrong, as a canvas that does none of that draws it: Hebrew
+// backwards, Arabic letters apart, the marks over the blank after their letter, a box for
+// the tab.
+struct ScriptDrawing {
+  const char* name;
+  rtl::String text, wrong;
+  bool rightToLeft;
+};
+inline const ScriptDrawing kScriptsAndTheirWrongDrawing[] = {
+    {"Hebrew", u"\u05DE\u05E8\u05E7 \u05E2\u05D5\u05E3 12", u"21 \u05E3\u05D5\u05E2 \u05E7\u05E8\u05DE", true},
+    {"Arabic", u"\u0634\u0648\u0631\u0628\u0629 \u0639\u062F\u0633",
+     u"\u0634\u200C\u0648\u200C\u0631\u200C\u0628\u200C\u0629 \u0639\u200C\u062F\u200C\u0633", false},
+    {"decomposed Romanian", u"Ciorba\u0306 de burta\u0306 s\u0326i ta\u0302rg",
+     u"Ciorba \u0306de burta \u0306s\u0326i ta\u0302rg", false},
+    {"a tab", u"Supa\u0306\tciorba\u0306 12", u"Supa\u0306\u25A1ciorba\u0306 12", false},
+};
+
 }  // namespace velmora::report::test

@@ -311,18 +311,7 @@ TEST_F(PreviewWindowManagerGtkTest, AtHalfSizeTheLettersStandApartAsPopplerDraws
 // forms alone are wider (a gap of 12 pixels after a beh that begins a join) while the
 // layout measured the letters alone: a patch of 17 pixels.
 TEST_F(PreviewWindowManagerGtkTest, RightToLeftJoinedAndCombiningTextAndATabStandWherePopplerDrawsThem) {
-  const struct {
-    const char* name;
-    String text, wrong;
-    bool rightToLeft;
-  } cases[] = {
-      {"Hebrew", u"\u05DE\u05E8\u05E7 \u05E2\u05D5\u05E3 12", u"21 \u05E3\u05D5\u05E2 \u05E7\u05E8\u05DE", true},
-      {"Arabic", u"\u0634\u0648\u0631\u0628\u0629 \u0639\u062F\u0633",
-       u"\u0634\u200C\u0648\u200C\u0631\u200C\u0628\u200C\u0629 \u0639\u200C\u062F\u200C\u0633", false},
-      {"decomposed Romanian", u"Ciorba\u0306 de burta\u0306 s\u0326i ta\u0302rg",
-       u"Ciorba \u0306de burta \u0306s\u0326i ta\u0302rg", false},
-      {"a tab", u"Supa\u0306\tciorba\u0306 12", u"Supa\u0306\u25A1ciorba\u0306 12", false},
-  };
+  const auto& cases = kScriptsAndTheirWrongDrawing;
   constexpr Extended kWidth = 300, kHeight = 50;
   // The largest patch of ink without a counterpart a right memo may leave, in pixels.
   constexpr int kLimit = 3;

@@ -542,18 +542,7 @@ TEST_F(frxPrinterCups, MetafileDrawingsAndRightToLeftJoinedAndCombiningTextPrint
       {"caps", {{6, 20, 0xFFFFFF}, {12, 20, 0}, {7, 50, 0}, {100, 45, 0}}},
       {"invert", {{50, 50, 0x00FFFF}, {150, 50, 0xFF00FF}}},
   };
-  const struct {
-    const char* name;
-    String text, wrong;
-    bool rightToLeft;
-  } texts[] = {
-      {"Hebrew", u"\u05DE\u05E8\u05E7 \u05E2\u05D5\u05E3 12", u"21 \u05E3\u05D5\u05E2 \u05E7\u05E8\u05DE", true},
-      {"Arabic", u"\u0634\u0648\u0631\u0628\u0629 \u0639\u062F\u0633",
-       u"\u0634\u200C\u0648\u200C\u0631\u200C\u0628\u200C\u0629 \u0639\u200C\u062F\u200C\u0633", false},
-      {"decomposed Romanian", u"Ciorba\u0306 de burta\u0306 s\u0326i ta\u0302rg",
-       u"Ciorba \u0306de burta \u0306s\u0326i ta\u0302rg", false},
-      {"a tab", u"Supa\u0306\tciorba\u0306 12", u"Supa\u0306\u25A1ciorba\u0306 12", false},
-  };
+  const auto& texts = test::kScriptsAndTheirWrongDrawing;
   for (const auto& [extras, points] : drawings) {
     const CommandResult made = RunCommand("python3 '" + std::string(VELMORA_SOURCE_DIR) +
                                           "/tests/platform/graphics/data/metafiles.py' '" + folder / extras + "' " + extras);
