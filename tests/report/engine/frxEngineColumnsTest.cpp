@@ -244,37 +244,15 @@ TEST_F(frxEngineColumns, APagePrintedOnThePreviousOneKeepsToItsColumn) {
   }
 }
 
-// On every page, the second column starts below the page header and its child band, not
-// over the child.
-TEST_F(frxEngineColumns, ColumnsStartBelowThePageHeadersChild) {
-  AddOrders(NamedRows("Row", 30));
-  page_->SetPaperWidth(200);
-  page_->SetColumns(2);
-  auto* pageHeader = AddBand<TfrxPageHeader>(u"PageHeader1", 0, 20);
-  AddMemo(pageHeader, u"Antet")->SetHeight(20);
-  // Across both columns, as a page header's lines are.
-  auto* child = AddBand<TfrxChild>(u"Child1", 25, 10);
-  AddMemo(child, u"Sub antet")->SetBounds(0, 0, 700, 10);
-  pageHeader->SetChild(child);
-  auto* header = AddBand<TfrxHeader>(u"Header1", 50, 20);
-  header->SetReprintOnNewPage(true);
-  AddMemo(header, u"Cap");
-  AddNamedRows(100, 20);
-  Prepare();
-  ASSERT_GE(Prepared().Count(), 2);
-  EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
-  EXPECT_EQ(NotReadOnce(PdfText(Prepared()), Names("Row", 30)), std::vector<std::string>{}) << Layout();
-}
-
 // The second column starts below the whole of what the page header shows, on the first page
-// and on later ones: a chain of children, a page header grown by its text, and a page header
-// kept off the first page that shows its child there instead.
+// and on later ones, not over its child: one child, a chain of children, a page header grown
+// by its text, and a page header kept off the first page that shows its child there instead.
 TEST_F(frxEngineColumns, ColumnsStartBelowEveryBandThePageHeaderShows) {
   struct Case {
     const char* what;
     bool twoChildren, grows, offTheFirstPage;
   };
-  for (const Case& c : {Case{"a chain of two children", true, false, false},
+  for (const Case& c : {Case{"one child", false, false, false}, Case{"a chain of two children", true, false, false},
                         Case{"a page header grown by its text", false, true, false},
                         Case{"a page header kept off the first page", false, false, true}}) {
     SCOPED_TRACE(c.what);
