@@ -13,7 +13,6 @@
 #include "platform/graphics/FontFaces.h"
 #include "platform/graphics/Graphemes.h"
 #include "platform/graphics/Graphics.h"
-#include "platform/graphics/KeyedDraw.h"
 #include "platform/graphics/Metafile.h"
 #include "platform/graphics/PlacedGlyphs.h"
 #include "platform/graphics/RasterOps.h"

@@ -557,6 +557,12 @@ Int64 Round(long double value) {
   // floating-point environment, which dominated drawing code that rounds every coordinate.
   return std::llrint(value);
 }
+Integer RoundInt(long double value) {
+  // Beyond these the nearest even integer no longer fits: 2^31 - 0.5 rounds up to 2^31,
+  // -2^31 - 0.5 to -2^31 (the even one), anything below it further down.
+  if (!(value >= -2147483648.5L && value < 2147483647.5L)) raiseInvalidOp();
+  return static_cast<Integer>(std::llrint(value));
+}
 Int64 Trunc(long double value) { return toInt64(std::trunc(value)); }
 Int64 Ceil(long double value) { return toInt64(std::ceil(value)); }
 Int64 Floor(long double value) { return toInt64(std::floor(value)); }

@@ -31,6 +31,9 @@ struct Currency {
 // Rounding and the integer and fractional parts. Round takes a half to the even neighbour.
 // Round, Trunc, Ceil and Floor raise EInvalidOp for NaN, infinities and values beyond Int64.
 Int64 Round(long double value);
+// Round for a coordinate or a size, to a 32-bit Integer; raises EInvalidOp where the nearest
+// integer does not fit.
+Integer RoundInt(long double value);
 Int64 Trunc(long double value);
 Int64 Ceil(long double value);
 Int64 Floor(long double value);

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "platform/graphics/Graphics.h"
-#include "platform/graphics/KeyedDraw.h"
 #include "platform/graphics/Metafile.h"
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Numbers.h"

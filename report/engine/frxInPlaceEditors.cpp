@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/rtl/Numbers.h"
-#include "platform/rtl/Rounding.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/TreeView.h"
 #include "report/core/frxClass.h"

@@ -7,7 +7,7 @@
 #include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Files.h"
-#include "platform/rtl/Rounding.h"
+#include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ScreenLayout.h"

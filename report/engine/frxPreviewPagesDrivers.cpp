@@ -7,7 +7,6 @@
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Numbers.h"
-#include "platform/rtl/Rounding.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Forms.h"
 #include "report/core/frxClassInternal.h"

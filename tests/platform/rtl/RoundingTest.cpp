@@ -1,8 +1,6 @@
 // RoundInt, the rounding of coordinates and sizes: halves to even, and a clear error instead
 // of a wrapped number where the nearest integer leaves the 32-bit range.
 
-#include "platform/rtl/Rounding.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
