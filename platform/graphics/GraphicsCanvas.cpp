@@ -1104,20 +1104,20 @@ void drawBitmap(TCanvas& canvas, const TRect& rect, const TBitmap& bitmap, TColo
   // for the surface it is drawn from. A metafile's records may be played larger later.
   const Integer width = std::min(bitmap.Width(), std::max<Integer>(1, std::abs(rect.Width())));
   const Integer height = std::min(bitmap.Height(), std::max<Integer>(1, std::abs(rect.Height())));
-  const bool keyed = keyColor != clNone;
   if ((width < bitmap.Width() || height < bitmap.Height()) && dynamic_cast<TMetafileCanvas*>(&canvas) == nullptr) {
+    // The reduction left the key colour out already.
     reducePicture(bitmap, *copy, width, height, record.Smooth, keyColor);
   } else {
     copy->Assign(const_cast<TBitmap*>(&bitmap));
-  }
-  if (keyed && copy->PixelFormat() != pf32bit) {
-    // The key colour becomes alpha 0.
-    const TColor key = ColorToRGB(keyColor);
-    copy->SetPixelFormat(pf32bit);
-    for (Integer y = 0; y < copy->Height(); ++y) {
-      std::uint8_t* p = copy->ScanLine(y);
-      for (Integer x = 0; x < copy->Width(); ++x, p += 4) {
-        if (colorOf(p[2], p[1], p[0]) == key) p[3] = 0;
+    if (keyColor != clNone) {
+      // The key colour becomes alpha 0; a 32-bit picture keeps its alpha elsewhere.
+      const TColor key = ColorToRGB(keyColor);
+      copy->SetPixelFormat(pf32bit);
+      for (Integer y = 0; y < copy->Height(); ++y) {
+        std::uint8_t* p = copy->ScanLine(y);
+        for (Integer x = 0; x < copy->Width(); ++x, p += 4) {
+          if (colorOf(p[2], p[1], p[0]) == key) p[3] = 0;
+        }
       }
     }
   }
@@ -1132,7 +1132,7 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
 }
 
 void StretchDrawKeyed(TCanvas& canvas, const TRect& rect, const TBitmap& bitmap, TColor key) {
-  drawBitmap(canvas, rect, bitmap, bitmap.PixelFormat() != pf32bit ? key : clNone);
+  drawBitmap(canvas, rect, bitmap, key);
 }
 
 void TCanvas::TextOut(Integer x, Integer y, const String& text) {
