@@ -1213,6 +1213,10 @@ void TCanvas::submitText(Integer x, Integer y, Cardinal options, const TRect* re
     }
   } else if (advances != nullptr && advances->size() == text.size()) {
     record.Advances.assign(advances->begin(), advances->end());
+  } else if ((options & ETO_GLYPH_INDEX) != 0) {
+    const TShapingCache& cache = *ShapingCacheFor(font.Resolution().Face);
+    record.Advances.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) record.Advances[i] = font.Scale(GlyphAdvanceUnits(cache, text[i]));
   } else {
     const auto sums = font.CumulativeAdvances(text);
     record.Advances.resize(sums.size());
@@ -1412,7 +1416,17 @@ void TCanvas::draw(const TDrawRecord& record) {
     const bool rightToLeft = (record.Options & ETO_RTLREADING) != 0;
     const String& chars = record.Text;
     const double baseline = originY + tm.tmAscent;
-    if (rightToLeft || NeedsShaping(chars)) {
+    if ((record.Options & ETO_GLYPH_INDEX) != 0) {
+      // Glyph numbers, already shaped and in visual order: each stands where its advance
+      // puts it.
+      const TShapingCache& cache = *ShapingCacheFor(scaled->Resolution().Face);
+      double position = 0;
+      for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (fractional && position != std::floor(position)) betweenPixels = true;
+        glyphs.push_back(cairo_glyph_t{HasGlyph(cache, chars[i]) ? chars[i] : 0u, originX + position, baseline});
+        position += advanceAt(i);
+      }
+    } else if (rightToLeft || NeedsShaping(chars)) {
       // Runs in visual order, shaped: each cluster takes the width its characters'
       // advances give it, its glyphs placed inside as the shaper places them.
       const double scale = scaled->EmPixels() * record.GlyphScale / 1000;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "platform/graphics/FontFaces.h"
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
@@ -333,6 +335,46 @@ TEST_F(MetafileFolder, TextIsAlignedOnItsBackgroundMode) {
       if (opaque) EXPECT_GT(yellow, 100);
       else EXPECT_EQ(yellow, 0);
     }
+  }
+}
+
+// Text stored as glyph numbers draws those glyphs: "Hello" as the shaper numbers the
+// glyphs of the face the canvas resolves "DejaVu Sans" to draws the pixels of "Hello" as
+// characters, with the font's own advances and with the file's; the numbers one glyph
+// off draw other letters. A number past the face's glyphs draws its missing-glyph box.
+TEST_F(MetafileFolder, TextStoredAsGlyphNumbersDrawsThoseGlyphs) {
+  const std::string file = ResolveFont(u"DejaVu Sans", false, false).Face->FileName();
+  const auto shaped = RunCommand("hb-shape --no-glyph-names --no-positions --no-clusters '" + file + "' Hello");
+  ASSERT_EQ(shaped.exitCode, 0);
+  // "[43|72|79|79|82]" as "43,72,79,79,82", and each number one more.
+  std::string numbers, offByOne;
+  for (std::size_t at = 1; at < shaped.output.size() && std::isdigit(std::uint8_t(shaped.output[at]));) {
+    const std::size_t end = shaped.output.find_first_not_of("0123456789", at);
+    const int glyph = std::stoi(shaped.output.substr(at, end - at));
+    numbers += (numbers.empty() ? "" : ",") + std::to_string(glyph);
+    offByOne += (offByOne.empty() ? "" : ",") + std::to_string(glyph + 1);
+    at = end + 1;
+  }
+  ASSERT_EQ(std::count(numbers.begin(), numbers.end(), ','), 4) << shaped.output;
+  const auto pixels = [&](const std::string& extras) {
+    const std::string base = write("text", extras);
+    TMetafile metafile;
+    metafile.LoadFromFile(rtl::UTF8ToString(base + ".emf"));
+    return drawnPixels(metafile, 200, 100);
+  };
+  const struct {
+    std::string glyphs, same, other;
+  } cases[] = {
+      {"glyphs=" + numbers, "words=Hello", "glyphs=" + offByOne},
+      {"spacedglyphs=" + numbers, "spaced=Hello", "spacedglyphs=" + offByOne},
+      {"spacedglyphs=65535,65534", "spacedglyphs=0,0", "spacedglyphs=" + numbers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.glyphs);
+    const std::string drawn = pixels(c.glyphs);
+    EXPECT_EQ(differingShare(drawn, pixels(c.same)), 0);
+    EXPECT_GT(differingShare(drawn, pixels(c.other)), 0.005);
+    EXPECT_GT(differingShare(drawn, pixels("")), 0.005);
   }
 }
 
