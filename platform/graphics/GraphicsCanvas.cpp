@@ -1500,14 +1500,15 @@ void TCanvas::draw(const TDrawRecord& record) {
   const double penWidth = std::max(1, record.Pen.Width);
   // Strokes run through pixel centres; an inside-frame pen keeps within the shape.
   const double inset = record.Pen.Style == psInsideFrame ? penWidth / 2 : 0.5;
-  const auto fillAndStroke = [&](auto&& path) {
-    path();
+  const auto fillThenStroke = [&](auto&& fillPath, auto&& strokePath) {
+    fillPath();
     fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor);
     cairo_new_path(cr);
-    path();
+    strokePath();
     if (applyPen(cr, record.Pen)) cairo_stroke(cr);
     cairo_new_path(cr);
   };
+  const auto fillAndStroke = [&](auto&& path) { fillThenStroke(path, path); };
   switch (record.Kind) {
     case TDrawKind::LineTo:
     case TDrawKind::Polyline:
@@ -1518,16 +1519,21 @@ void TCanvas::draw(const TDrawRecord& record) {
       }
       if (applyPen(cr, record.Pen)) cairo_stroke(cr);
       break;
-    case TDrawKind::Polygon:
+    case TDrawKind::Polygon: {
       cairo_set_fill_rule(cr, record.PolyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-      fillAndStroke([&] {
-        cairo_move_to(cr, record.Points[0].X + 0.5, record.Points[0].Y + 0.5);
+      // The fill covers the pixels whose centres lie inside the outline through the corners,
+      // so that an edge along whole coordinates is crisp; the pen runs through the corner
+      // pixels' centres, as lines do.
+      const auto outline = [&](double shift) {
+        cairo_move_to(cr, record.Points[0].X + shift, record.Points[0].Y + shift);
         for (std::size_t i = 1; i < record.Points.size(); ++i) {
-          cairo_line_to(cr, record.Points[i].X + 0.5, record.Points[i].Y + 0.5);
+          cairo_line_to(cr, record.Points[i].X + shift, record.Points[i].Y + shift);
         }
         cairo_close_path(cr);
-      });
+      };
+      fillThenStroke([&] { outline(0); }, [&] { outline(0.5); });
       break;
+    }
     case TDrawKind::Rectangle:
       fillAndStroke([&] { cairo_rectangle(cr, r.Left + inset, r.Top + inset, r.Width() - 2 * inset, r.Height() - 2 * inset); });
       break;

@@ -573,11 +573,10 @@ TEST_F(MetafileFolder, OutsideWrittenMetafilesDrawAsTheirPostScript) {
 // pixels, so inkscape's own PNG of the drawing is the hatch drawn exactly from the device
 // origin. The page is 53 x 27 mm at 4 px a millimetre (212 x 108 px): the writer rounds
 // the EMF's frame up to whole millimetres, and a page of whole millimetres keeps that frame
-// the drawing's own size. A few pixels of each shape's edge may differ clearly, 1.5% of the
-// picture for the rectangles, 4% with the circle and the ring: we fill a path through pixel
-// centres, so a straight edge is half covered where the writer's raster is crisp, and round
-// edges are smoothed differently. One hatch shifted by a pixel, dropped or drawn solid, an
-// opaque background lost or the even-odd hole filled differs by more.
+// the drawing's own size. At most 0.1% of the pixels may differ clearly (measured: none
+// for the rectangles, 0.03% and 0.05% with the circle and the ring, where round edges are
+// smoothed differently). One hatch shifted by a pixel, dropped or drawn solid, an opaque
+// background lost or the even-odd hole filled differs by more.
 TEST_F(MetafileFolder, OutsideWrittenHatchesDrawAsTheWritersOwnRaster) {
   // One pattern, id "<style>_<colour>[_<background>]": its cell drawn row by row from the
   // top, 'X' inked.
@@ -620,14 +619,14 @@ TEST_F(MetafileFolder, OutsideWrittenHatchesDrawAsTheWritersOwnRaster) {
        "<rect x='70' y='55' width='60' height='40' fill='url(#EMFhatch4_AA00AA)'/>"
        "<rect x='135' y='55' width='60' height='40' fill='url(#EMFhatch5_008888)'/>",
        {bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross},
-       0.015},
+       0.001},
       {"a hatch over a solid fill, an opaque hatch in an even-odd ring",
        pattern("5_CC0000", diagonalCross) + pattern("1_0000CC_FFFF00", vertical),
        "<rect x='10' y='10' width='70' height='80' fill='#00CC00'/>"
        "<circle cx='60' cy='50' r='35' fill='url(#EMFhatch5_CC0000)'/>"
        "<path d='M110 10H190V90H110ZM130 30H170V70H130Z' fill='url(#EMFhatch1_0000CC_FFFF00)' fill-rule='evenodd'/>",
        {bsDiagCross, bsVertical},
-       0.04},
+       0.001},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
