@@ -1521,9 +1521,11 @@ void TCanvas::draw(const TDrawRecord& record) {
       break;
     case TDrawKind::Polygon: {
       cairo_set_fill_rule(cr, record.PolyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-      // The fill covers the pixels whose centres lie inside the outline through the corners,
-      // so that an edge along whole coordinates is crisp; the pen runs through the corner
-      // pixels' centres, as lines do.
+      // Without a pen the fill covers the pixels whose centres lie inside the outline through
+      // the corners, so that an edge along whole coordinates is crisp. A pen runs through the
+      // corner pixels' centres, as lines do, and the fill under it follows its line, so that
+      // no fill shows outside it.
+      const bool penDrawn = record.Pen.Style != psClear && record.Pen.Mode != pmNop;
       const auto outline = [&](double shift) {
         cairo_move_to(cr, record.Points[0].X + shift, record.Points[0].Y + shift);
         for (std::size_t i = 1; i < record.Points.size(); ++i) {
@@ -1531,7 +1533,7 @@ void TCanvas::draw(const TDrawRecord& record) {
         }
         cairo_close_path(cr);
       };
-      fillThenStroke([&] { outline(0); }, [&] { outline(0.5); });
+      fillThenStroke([&] { outline(penDrawn ? 0.5 : 0); }, [&] { outline(0.5); });
       break;
     }
     case TDrawKind::Rectangle:

@@ -486,9 +486,9 @@ TEST(CanvasTest, StraightLinesCoverWhatCairoStrokes) {
   }
 }
 
-// A polygon's fill covers the pixels whose centres lie inside its outline, so that edges
-// along whole coordinates are crisp, in either fill mode; a pen still draws the outline
-// through the corner pixels.
+// Without a pen a polygon's fill covers the pixels whose centres lie inside its outline,
+// so that edges along whole coordinates are crisp, in either fill mode; a pen still draws
+// the outline through the corner pixels, the fill inside it.
 TEST(CanvasTest, AFilledPolygonCoversThePixelsWhoseCentresLieInside) {
   const auto within = [](Integer x, Integer y, Integer left, Integer top, Integer right, Integer bottom) {
     return x >= left && x < right && y >= top && y < bottom;
