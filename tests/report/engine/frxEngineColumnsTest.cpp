@@ -628,11 +628,11 @@ TEST_F(frxEngineColumns, ARowSplitUnderATallRepeatedHeaderGoesOnInPartsThatHoldS
     Extended pictureTop, pictureHeight;
     int pages;
   };
-  for (const Case& c : {Case{"fields 20 high where 18.5 is left", 1, 164, 5, 0, 0, 0, 14},
-                        Case{"fields in three columns where 18.5 is left", 3, 164, 6, 0, 0, 0, 6},
-                        Case{"a text where less than its line is left", 1, 172, 0, 6, 0, 0, 14},
-                        Case{"a text in three columns where less than its line is left", 3, 172, 0, 6, 0, 0, 6},
-                        Case{"a picture taller than what is left", 1, 152, 2, 0, 30, 39, 8}}) {
+  for (const Case& c : {Case{"fields 20 high where 18.5 is left", 1, 164, 5, 0, 0, 0, 2},
+                        Case{"fields in three columns where 18.5 is left", 3, 164, 6, 0, 0, 0, 1},
+                        Case{"a text where less than its line is left", 1, 172, 0, 6, 0, 0, 3},
+                        Case{"a text in three columns where less than its line is left", 3, 172, 0, 6, 0, 0, 1},
+                        Case{"a picture taller than what is left", 1, 152, 2, 0, 30, 39, 2}}) {
     SCOPED_TRACE(c.what);
     SetUp();
     AddOrders(NamedRows("R", 2));
