@@ -330,8 +330,9 @@ TEST_F(frxPrinterCups, CopiesBeyondTheQueuesMostAreRefusedInThePrintDialog) {
     ASSERT_NE(dialog, nullptr);
     dialog->CopiesE->SetText(typed);
     ui::TInputDriver(*dialog).Click(*dialog->OkB);
-    // Runs once the dialog has answered the OK.
-    app.Loop().Post([dialog, &stayedOpen] {
+    // Runs once the dialog has answered the OK; a dialog that closed on it is gone by then.
+    app.Loop().Post([dialog, id = dialog->ObjectId(), &stayedOpen] {
+      if (TObject::FindLiveObject(id) == nullptr) return;
       stayedOpen = dialog->Visible();
       ui::TInputDriver(*dialog).Click(*dialog->CancelB);
     });
