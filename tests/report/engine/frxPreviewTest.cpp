@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/MessageLoop.h"
 #include "platform/ui/InputDriver.h"
 #include "platform/ui/ScreenLayout.h"
@@ -22,6 +23,17 @@ namespace velmora::report::test {
 namespace {
 
 using graphics::TRect;
+
+// Pages drawn through the prepared pages, counted by a view each page carries.
+Integer pagesDrawn = 0;
+
+class TfrxDrawCountView : public TfrxView {
+  VELMORA_CLASS(TfrxDrawCountView, TfrxView)
+
+ public:
+  explicit TfrxDrawCountView(TComponent* owner) : TfrxView(owner) {}
+  void Draw(graphics::TCanvas&, Extended, Extended, Extended, Extended) override { ++pagesDrawn; }
+};
 
 std::vector<Integer> offsetsX(const TfrxPageList& list) {
   std::vector<Integer> result;
@@ -783,6 +795,45 @@ TEST_F(Preview, PaintsTheVisiblePagesOnTheBackground) {
   const TRect second = ws.PageList().GetPageBounds(1, ws.Width() - 16, 0.5, false);
   ASSERT_LT(second.Top, ws.Height());
   EXPECT_EQ(canvas.Pixels(second.Left - 1, second.Top + 20), 0x808080);
+}
+
+// A new current page moves the frame only: the pages stay as last painted and none is drawn
+// again, while the frame leaves the old page for the new one. Another change of the view
+// paints the pages again.
+TEST_F(Preview, ANewCurrentPageRepaintsOnlyTheFrames) {
+  rtl::RegisterClasses({&TfrxDrawCountView::StaticClass()});
+  auto* counted = new TfrxDrawCountView(prepared.header);
+  counted->SetName(u"Counted1");
+  counted->SetBounds(300, 5, 10, 10);
+  show(3);
+  preview.SetZoom(0.5);
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  const auto paint = [&] {
+    auto bitmap = std::make_unique<graphics::TBitmap>();
+    bitmap->SetPixelFormat(graphics::pf24bit);
+    bitmap->SetSize(ws.Width(), ws.Height());
+    ws.PaintTo(bitmap->Canvas());
+    return bitmap;
+  };
+  pagesDrawn = 0;
+  paint();
+  const Integer drawn = pagesDrawn;
+  ASSERT_GE(drawn, 2);
+  preview.UpdatePageNo(2);
+  const auto framed = paint();
+  EXPECT_EQ(pagesDrawn, drawn);
+  const TRect first = ws.PageList().GetPageBounds(0, ws.Width() - 16, 0.5, false);
+  const TRect second = ws.PageList().GetPageBounds(1, ws.Width() - 16, 0.5, false);
+  graphics::TCanvas& canvas = framed->Canvas();
+  EXPECT_EQ(canvas.Pixels(first.Left - 1, first.Top + 100), 0x808080);
+  EXPECT_EQ(canvas.Pixels(second.Left - 1, second.Top + 20), 0x3CC7FF);
+  // The first page's yellow shape, as painted before.
+  const Integer shapeX = first.Left + static_cast<Integer>((10 * 3.77953 + 20) * 0.5);
+  const Integer shapeY = first.Top + static_cast<Integer>((10 * 3.77953 + 15) * 0.5);
+  EXPECT_EQ(canvas.Pixels(shapeX, shapeY), graphics::clYellow);
+  preview.SetZoom(0.4);
+  paint();
+  EXPECT_GT(pagesDrawn, drawn);
 }
 
 // The thumbnail strip numbers its pages white on the background colour, takes every wheel

@@ -14,6 +14,7 @@
 #include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Clipbrd.h"
+#include "platform/ui/ExtCtrls.h"
 #include "report/core/frxPrinter.h"
 #include "report/engine/frxPreviewForm.h"
 #include "tests/report/engine/EngineFixture.h"
@@ -101,9 +102,28 @@ TEST_F(PreviewPrintGtkTest, CancelOrEscWhileAPrintRebuildsTheReportPrintsNothing
       // Long enough for the key or the click to reach the window.
       holdUntil([] { return false; }, std::chrono::milliseconds(400));
     };
+    // The print says it was cancelled in a box of its own; the user takes it with Enter. The
+    // timer runs inside the box's loop.
+    std::string told;
+    ui::TTimer taker(nullptr);
+    taker.SetInterval(50);
+    taker.OnTimer = [&](rtl::TObject*) {
+      GtkWidget* box = toplevel("Information");
+      if (!told.empty() || box == nullptr || !GTK_IS_MESSAGE_DIALOG(box)) return;
+      gchar* text = nullptr;
+      g_object_get(box, "text", &text, nullptr);
+      told = text != nullptr ? text : "?";
+      g_free(text);
+      EXPECT_EQ(velmora::testing::RunCommand(
+                    "xdotool search --name '^Information$' windowfocus --sync && xdotool key Return")
+                    .exitCode,
+                0);
+    };
     const bool printed = preview.Print();
     during.SetEnabled(false);
+    taker.SetEnabled(false);
     ASSERT_TRUE(pressed) << "the print rebuilt no page";
+    EXPECT_EQ(told, "Printing was cancelled: nothing was printed.");
     EXPECT_LT(builtWhenPressed, 200);
     EXPECT_FALSE(printed);
     EXPECT_EQ(report.PreviewPages()->GetCount(), 200);
