@@ -7,7 +7,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/rtl/Strings.h"
@@ -111,13 +115,11 @@ TPrintMedia mediaOf(const DestinationInfo& info, cups_size_t& size) {
   return media;
 }
 
-void appendBytes(std::string& target, const unsigned char* data, unsigned int length) {
-  target.append(reinterpret_cast<const char*>(data), length);
-}
-
-cairo_status_t writeToString(void* closure, const unsigned char* data, unsigned int length) {
-  appendBytes(*static_cast<std::string*>(closure), data, length);
-  return CAIRO_STATUS_SUCCESS;
+// The document goes to a spool file as cairo writes it, so that a job of many pages or
+// copies holds no more in memory than the page being drawn.
+cairo_status_t writeToSpool(void* closure, const unsigned char* data, unsigned int length) {
+  return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length ? CAIRO_STATUS_SUCCESS
+                                                                                  : CAIRO_STATUS_WRITE_ERROR;
 }
 
 // Sends a document of the given format to a new job; the job is cancelled when sending fails.
@@ -294,7 +296,7 @@ struct TPrintJob::Impl {
   String destination;
   TJobSettings settings;
   int dpiX = 0, dpiY = 0;
-  std::string pdf;
+  std::FILE* spool = nullptr;
   cairo_surface_t* surface = nullptr;
   std::unique_ptr<TPrintPageCanvas> page;
   bool pageShown = false;
@@ -305,7 +307,18 @@ struct TPrintJob::Impl {
       cairo_surface_destroy(surface);
       surface = nullptr;
     }
-    pdf.clear();
+    if (spool != nullptr) {
+      std::fclose(spool);
+      spool = nullptr;
+    }
+  }
+
+  // Hands the spooled document to sink in pieces, from its start.
+  void readSpool(const std::function<void(std::string_view)>& sink) const {
+    std::rewind(spool);
+    std::string chunk(64 * 1024, '\0');
+    while (const std::size_t read = std::fread(chunk.data(), 1, chunk.size(), spool)) sink({chunk.data(), read});
+    if (std::ferror(spool)) throw EPrintError(u"Cannot read the print job's spool file");
   }
 };
 
@@ -316,8 +329,10 @@ TPrintJob::TPrintJob(const String& destination, TJobSettings settings, int dpiX,
   impl_->settings = std::move(settings);
   impl_->dpiX = dpiX;
   impl_->dpiY = dpiY;
+  impl_->spool = std::tmpfile();
+  if (impl_->spool == nullptr) throw EPrintError(u"Cannot make the print job's spool file");
   // The size is set again for each page.
-  impl_->surface = cairo_pdf_surface_create_for_stream(writeToString, &impl_->pdf, 595, 842);
+  impl_->surface = cairo_pdf_surface_create_for_stream(writeToSpool, impl_->spool, 595, 842);
   if (cairo_surface_status(impl_->surface) != CAIRO_STATUS_SUCCESS) {
     const String text = UTF8ToString(cairo_status_to_string(cairo_surface_status(impl_->surface)));
     impl_->discard();
@@ -353,20 +368,20 @@ void TPrintJob::End() {
   const bool anyPage = impl_->pageShown;
   cairo_surface_finish(impl_->surface);
   const cairo_status_t status = cairo_surface_status(impl_->surface);
-  std::string pdf = std::move(impl_->pdf);
-  impl_->discard();
+  // The surface and the spool go with the job, whatever happens below.
+  const std::unique_ptr<Impl, void (*)(Impl*)> ended(impl_.get(), [](Impl* impl) { impl->discard(); });
   if (status != CAIRO_STATUS_SUCCESS) throw EPrintError(UTF8ToString(cairo_status_to_string(status)));
   // A document without pages prints nothing.
   if (!anyPage) return;
   if (!impl_->settings.FileName.empty()) {
     std::ofstream out(StringToUTF8(impl_->settings.FileName), std::ios::binary | std::ios::trunc);
-    out.write(pdf.data(), static_cast<std::streamsize>(pdf.size()));
+    impl_->readSpool([&](std::string_view bytes) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); });
     out.close();
     if (!out) throw EPrintError(u"Cannot write the file \"" + impl_->settings.FileName + u"\"");
     return;
   }
   JobSender sender(impl_->destination, impl_->settings.Title, JobOptions(impl_->settings), CUPS_FORMAT_PDF);
-  sender.Write(pdf);
+  impl_->readSpool([&](std::string_view bytes) { sender.Write(bytes); });
   sender.Finish();
 }
 

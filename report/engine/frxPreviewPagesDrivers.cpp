@@ -64,12 +64,8 @@ bool parityLeavesAPage(TfrxPrintPages which, const TStringList& pageList, Intege
   return false;
 }
 
-// What a stopped print leaves: only whole collated copies, each a document of its own, can
-// have gone to the printer before it.
-String cancelledText(Integer copiesSent, Integer copies) {
-  if (copiesSent == 0) return u"Printing was cancelled: nothing was printed.";
-  return u"Printing was cancelled: " + IntToStr(copiesSent) + u" of " + IntToStr(copies) + u" copies were printed.";
-}
+// What a stopped print leaves: the document is aborted whole, every copy of it.
+constexpr const char16_t* kCancelledText = u"Printing was cancelled: nothing was printed.";
 
 // Sheets of length sheet needed for a length (millimetres): a small rest below 11 mm is
 // rounded away.
@@ -283,9 +279,6 @@ class TfrxPrintRun {
     return !report_.Terminated();
   }
 
-  // Collated copies the printer received whole, each as a document of its own.
-  Integer CopiesSent() const { return copiesSent_; }
-
  private:
   void runCopies() {
     printer_.SetTitle(!report_.ReportOptions()->Name().empty() ? report_.ReportOptions()->Name()
@@ -301,26 +294,16 @@ class TfrxPrintRun {
           printer_.EndPage();
         }
         if (report_.Terminated()) break;
-        // Each copy goes to the printer as a document of its own, so that the number of
-        // copies does not multiply what one document holds until it is sent.
-        if (copy < copies_ && endDoc()) ++copiesSent_;
       }
     } else {
       modeLoop(1);
     }
     // Stopped after its last page was drawn: the document is not sent either.
     if (report_.Terminated() && open_) abort();
-    if (endDoc() && options_.Collate()) ++copiesSent_;
-  }
-
-  // Ends the document begun; True when it went to the printer, not aborted before.
-  bool endDoc() {
-    if (!begun_) return false;
-    const bool sent = open_;
-    begun_ = false;
-    open_ = false;
-    printer_.EndDoc();
-    return sent;
+    if (begun_) {
+      open_ = false;
+      printer_.EndDoc();
+    }
   }
 
   void beginDoc() {
@@ -498,7 +481,8 @@ class TfrxPrintRun {
     const Extended pageHeight = first->PaperHeight();
     printer_.SetPrintParams(options_.PrintOnSheet(), sheetWidth_, sheetHeight_,
                             counts.rotated ? poLandscape : poPortrait, first->Bin(), duplexOf(first), 1);
-    beginDoc();
+    // Collated copies go on in the one document.
+    if (!begun_) beginDoc();
     begun_ = true;
     const TPoint dpi = printer_.DPI();
     Integer position = 0;
@@ -553,7 +537,6 @@ class TfrxPrintRun {
   TStringList pageList_;
   Integer toPrint_ = 0;
   Integer copies_ = 1;
-  Integer copiesSent_ = 0;
   Integer printerCopies_ = 1;
   std::set<Integer> binsUsed_;
   bool begun_ = false;
@@ -617,7 +600,6 @@ bool TfrxPreviewPages::Print() {
   };
   bool result = true;
   bool cancelled = false;
-  Integer copiesSent = 0;
   try {
     TStringList selected;
     ParsePageRanges(options->PageNumbers(), &selected, GetCount());
@@ -666,15 +648,13 @@ bool TfrxPreviewPages::Print() {
       TfrxPrintRun run(*this, *printer, duplex, sheetWidth, sheetHeight, options->SplicingLine());
       result = run.Run();
       cancelled = !result;
-      copiesSent = run.CopiesSent();
     }
     if (locked) {
       locked = false;
       preview->Unlock();
     }
     if (cancelled) {
-      ui::MessageBox(cancelledText(copiesSent, std::max<Integer>(options->Copies(), 1)),
-                     GetResources().Get(u"mbInfo"), MB_OK | MB_ICONINFORMATION);
+      ui::MessageBox(kCancelledText, GetResources().Get(u"mbInfo"), MB_OK | MB_ICONINFORMATION);
     }
     if (Report()->OnAfterPrintReport) Report()->OnAfterPrintReport(Report());
   } catch (...) {

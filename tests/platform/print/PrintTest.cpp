@@ -1,6 +1,7 @@
 #include "platform/print/Print.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <clocale>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include "platform/graphics/Graphics.h"
@@ -398,6 +400,46 @@ TEST_F(PrintTest, AJobsPagesArriveAsOnePdfAFileJobMakesNoneAndAbortSendsNothing)
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "aborted.pdf"));
   EXPECT_EQ(server_->Run("lpstat -W all -o").output, before);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+// The bytes the program holds now; a sanitizer's quarantine of freed blocks is not counted.
+std::int64_t heldBytes() { return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes()); }
+#else
+std::int64_t heldBytes() { return static_cast<std::int64_t>(mallinfo2().uordblks); }
+#endif
+
+// A job of many pages, as many collated copies of a long report make, holds no more in
+// memory between its pages than a page needs: the document grows in its spool, not in
+// memory. The pages' random lines barely compress, so the file is far larger than the bound.
+TEST(PrintJobMemory, ManyPagesCostNoMoreMemoryThanAFewOfThem) {
+  constexpr std::int64_t kBound = 4 << 20;
+  TempFolder folder;
+  const std::string file = folder / "long.pdf";
+  std::mt19937 random(7);
+  std::uniform_int_distribution<Integer> coordinate(0, 800);
+  std::int64_t most = 0;
+  {
+    TJobSettings settings;
+    settings.FileName = UTF8ToString(file);
+    TPrintJob job(u"VelmoraPDF", settings, 96, 96);
+    const std::int64_t start = heldBytes();
+    for (int page = 0; page < 300; ++page) {
+      job.BeginPage(210, 297);
+      graphics::TCanvas& canvas = *job.PageCanvas();
+      for (int line = 0; line < 4000; ++line) {
+        canvas.MoveTo(coordinate(random), coordinate(random));
+        canvas.LineTo(coordinate(random), coordinate(random));
+      }
+      job.EndPage();
+      most = std::max(most, heldBytes() - start);
+    }
+    job.End();
+  }
+  EXPECT_GT(static_cast<std::int64_t>(std::filesystem::file_size(file)), 2 * kBound);
+  EXPECT_LT(most, kBound);
+  EXPECT_NE(pdfinfo(file).find("Pages:           300"), std::string::npos);
 }
 
 TEST_F(PrintTest, RawPostScriptReachesThePrinterUnchanged) {

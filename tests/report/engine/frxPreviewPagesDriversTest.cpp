@@ -499,9 +499,9 @@ TEST_F(PrintDriverTest, CollatedDuplexCopiesStartOnANewSheet) {
   options().SetCollate(true);
   EXPECT_TRUE(fixture.Pages().Print());
   EXPECT_EQ(marks(trace), "1 2 3 1 2 3 ");
-  // Three pages and one blank side per copy, each copy a document of its own.
-  EXPECT_EQ(printer.log, "BeginDoc [] [] [] [] EndDocBeginDoc [] [] [] [] EndDoc");
-  EXPECT_EQ(printer.params, "9P bin7 d1 x1; 9P bin7 d1 x1; ");
+  // Three pages and one blank side per copy.
+  EXPECT_EQ(printer.log, "BeginDoc [] [] [] [] [] [] [] [] EndDoc");
+  EXPECT_EQ(printer.params, "9P bin7 d1 x1; ");
 }
 
 // The pages of each document the printer was given, in order.
@@ -516,24 +516,30 @@ std::vector<int> documentPages(const std::string& log) {
   return pages;
 }
 
-// Each collated copy goes to the printer as a document of its own, so that what a document
-// holds until it is sent stays one copy however many copies are asked for.
-TEST_F(PrintDriverTest, EachCollatedCopyIsADocumentOfItsOwn) {
+// Collated copies are one document, in every print mode: a stop at any point leaves
+// nothing printed, and no copy's document is begun over an earlier one.
+TEST_F(PrintDriverTest, CollatedCopiesAreOneDocument) {
   fixture.Run(2, 1);
   options().SetCollate(true);
-  for (const Integer copies : {1, 3, 200}) {
-    SCOPED_TRACE(copies);
-    printer.log.clear();
-    trace = DrawTrace{};
-    options().SetCopies(copies);
-    EXPECT_TRUE(fixture.Pages().Print());
-    EXPECT_EQ(documentPages(printer.log), std::vector<int>(static_cast<std::size_t>(copies), 2));
-    EXPECT_EQ(trace.marks.size(), 2u * static_cast<std::size_t>(copies));
+  for (const TfrxPrintMode mode : {pmDefault, pmJoin}) {
+    int sheetsOfOneCopy = 0;
+    for (const Integer copies : {1, 3}) {
+      SCOPED_TRACE(::testing::Message() << "mode " << mode << ", copies " << copies);
+      printer.log.clear();
+      options().SetPrintMode(mode);
+      options().SetCopies(copies);
+      EXPECT_TRUE(fixture.Pages().Print());
+      const std::vector<int> documents = documentPages(printer.log);
+      ASSERT_EQ(documents.size(), 1u) << printer.log;
+      if (copies == 1) sheetsOfOneCopy = documents[0];
+      EXPECT_EQ(documents[0], copies * sheetsOfOneCopy) << printer.log;
+      EXPECT_EQ(printer.log.find("EndDoc"), printer.log.size() - 6) << printer.log;
+    }
   }
 }
 
-// A print the user stops says so and answers False: the document being drawn is aborted,
-// also when its last page was drawn; only whole collated copies before it were sent.
+// A print the user stops says so and answers False: the document is aborted, also when its
+// last page was drawn, with every collated copy in it.
 TEST_F(PrintDriverTest, AStoppedPrintSaysWhatWasPrinted) {
   struct Case {
     Integer copies;
@@ -545,8 +551,7 @@ TEST_F(PrintDriverTest, AStoppedPrintSaysWhatWasPrinted) {
   const Case cases[] = {
       {1, false, 1, "BeginDoc [] Abort EndDoc", u"Printing was cancelled: nothing was printed."},
       {1, false, 3, "BeginDoc [] [] [] Abort EndDoc", u"Printing was cancelled: nothing was printed."},
-      {3, true, 4, "BeginDoc [] [] [] EndDocBeginDoc [] Abort EndDoc",
-       u"Printing was cancelled: 1 of 3 copies were printed."},
+      {3, true, 4, "BeginDoc [] [] [] [] Abort EndDoc", u"Printing was cancelled: nothing was printed."},
   };
   fixture.Run(3, 1);
   for (const Case& c : cases) {
@@ -829,8 +834,7 @@ TEST_F(PrintDriverTest, FailuresAndTheDialogLeaveThePrintOptionsAsTheyWere) {
   });
   EXPECT_TRUE(fixture.Pages().Print());
   EXPECT_EQ(marks(trace), "2 2 2 ");
-  // Each collated copy a document of its own, with its print parameters.
-  EXPECT_EQ(printer.params, "9P bin7 d2 x1; 9P bin7 d2 x1; 9P bin7 d2 x1; ");
+  EXPECT_EQ(printer.params, "9P bin7 d2 x1; ");
   EXPECT_EQ(options().Copies(), 1);
   EXPECT_EQ(options().PageNumbers(), u"");
   EXPECT_EQ(options().Duplex(), dmNone);

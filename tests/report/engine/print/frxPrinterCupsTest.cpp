@@ -282,24 +282,22 @@ TEST_F(frxPrinterCups, TheOrdersReportPrintsAsThreeA4PagesWithTwoCopies) {
   EXPECT_EQ(ippValue(job, "media"), "iso_a4_210x297mm") << job;
 }
 
-// Collated copies go one after the other, each a job of its own with the pages of one copy:
-// the number of copies does not multiply what one job holds.
 TEST_F(frxPrinterCups, CollatedCopiesArePrintedOneAfterTheOther) {
   Select(u"VelmoraPDF");
   OrdersReport orders(kPersons);
   const std::size_t before = Pdfs(0).size();
   orders.Report().PrintOptions()->SetPrinter(u"VelmoraPDF");
-  orders.Report().PrintOptions()->SetCopies(3);
+  orders.Report().PrintOptions()->SetCopies(2);
   orders.Report().PrintOptions()->SetCollate(true);
   ASSERT_TRUE(orders.Report().Print());
-  const auto pdfs = Pdfs(before + 3);
-  ASSERT_EQ(pdfs.size(), before + 3);
-  for (std::size_t i = before; i < pdfs.size(); ++i) {
-    const std::string info = RunCommand("pdfinfo '" + pdfs[i] + "'").output;
-    EXPECT_NE(info.find("Pages:           3\n"), std::string::npos) << info;
-    const std::string text = RunCommand("pdftotext -layout '" + pdfs[i] + "' -").output;
-    EXPECT_NE(text.find("Total suma ="), std::string::npos) << text;
-  }
+  const auto pdfs = Pdfs(before + 1);
+  ASSERT_EQ(pdfs.size(), before + 1);
+  const std::string info = RunCommand("pdfinfo '" + pdfs.back() + "'").output;
+  EXPECT_NE(info.find("Pages:           6\n"), std::string::npos) << info;
+  const std::string text = RunCommand("pdftotext -layout '" + pdfs.back() + "' -").output;
+  const auto first = text.find("Total suma =");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(text.find("Total suma =", first + 1), std::string::npos);
   EXPECT_EQ(ippValue(LastJobAttributes(), "copies"), "1");
 }
 
