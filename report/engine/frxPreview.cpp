@@ -843,7 +843,9 @@ void TfrxPreview::DoPageChanged() {
 }
 
 void TfrxPreview::outlineGoTo(ui::TTreeNode* node) {
-  if (node == nullptr || node->ImageIndex < 1) return;
+  // Going to a page reads it into the page cache, which may let go of the page a print, an
+  // export or a save is writing.
+  if (busy() || node == nullptr || node->ImageIndex < 1) return;
   SetPosition(node->ImageIndex, node->StateIndex);
   UpdatePageNo(std::max(1, std::min(node->ImageIndex, PageCount())));
   DoPageChanged();

@@ -1416,6 +1416,75 @@ TEST_F(PreviewForm, SearchKeysAreRefusedWhileAPrintOrAnExportWalksThePages) {
   DeleteFolderTree(folder);
 }
 
+// A click on the outline goes to its page, which it reads through the page cache. With a
+// cache of one page, a click while a print or an export walks the pages would push out the
+// page being written: the outline takes no click meanwhile, and the output runs whole.
+TEST_F(PreviewForm, TheOutlineTakesNoClickWhileAPrintOrAnExportWalksThePages) {
+  PrintCount printed;
+  RegisterPrinterSource({[&printed] {
+                           std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
+                           printers.push_back(std::make_unique<TCountingPrinter>(printed));
+                           return printers;
+                         },
+                         [] { return String(u"Counter"); }});
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-outline-") + u"/";
+  for (const bool print : {true, false}) {
+    SCOPED_TRACE(print ? "print" : "export");
+    RowPerPage days(40);
+    TfrxReport& report = days.report();
+    dynamic_cast<TfrxBand&>(*report.FindObject(u"MasterData1")).SetOutlineText(u"'Row'");
+    report.PreviewOptions()->SetPagesInCache(1);
+    report.PrintOptions()->SetShowDialog(false);
+    report.SetShowProgress(false);
+    ASSERT_TRUE(report.PrepareReport());
+    report.PreviewOptions()->SetModal(false);
+    report.ShowPreparedReport();
+    auto* window = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+    ASSERT_NE(window, nullptr);
+    TfrxPreview& preview = *window->Preview();
+    preview.SetOutlineVisible(true);
+    preview.SetPageNo(20);
+    ui::TInputDriver driver(*window);
+    printed = PrintCount{};
+    bool pressed = false;
+    Integer rows = 0;
+    auto press = [&] {
+      if (pressed) return;
+      pressed = true;
+      rtl::TMessageLoop::Current()->Post([&] {
+        ui::TTreeView& tree = *preview.OutlineTree();
+        rows = tree.RootCount();
+        const graphics::TPoint row = tree.ClientToForm({40, 5});
+        driver.ClickAt(row.X, row.Y);
+      });
+    };
+    report.OnPrintPage = [&](TfrxReportPage*, Integer) {
+      if (printed.pages >= 2) press();
+    };
+    report.OnProgress = [&](TfrxReport*, TfrxProgressType type, Integer progress) {
+      if (type == ptExporting && progress >= 3) press();
+    };
+    const std::string file = rtl::StringToUTF8(folder) + "orders.txt";
+    TfrxPageLinesExport filter(nullptr);
+    filter.SetFileName(rtl::UTF8ToString(file));
+    filter.SetShowProgress(true);
+    const bool done = print ? preview.Print() : preview.Export(&filter);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(rows, 40);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(preview.PageNo(), 20);
+    if (print) {
+      EXPECT_EQ(printed.pages, 40);
+    } else {
+      const std::string written = velmora::testing::ReadFileBytes(file);
+      EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 40);
+    }
+    rtl::TObject::Free(window);
+  }
+  RegisterPrinterSource({});
+  DeleteFolderTree(folder);
+}
+
 // An edit box left open over a text while a save writes the pages: a long operation first
 // closes it, keeping what was typed, so that Ctrl+Enter meanwhile changes no page under the
 // save and the file holds the text the window shows.
