@@ -1194,15 +1194,34 @@ bool TfrxPreview::Export(TfrxCustomExportFilter* filter) {
 
 void TfrxPreview::PageSetupDlg() {
   if (busy() || PreviewPages() == nullptr || Report() == nullptr) return;
-  TfrxReportPage* page = PreviewPages()->GetPage(FPageNo - 1);
-  if (page == nullptr) return;
-  auto* dialog = ui::TCustomForm::CreateNew<TfrxPageSettingsForm>(ui::Application);
-  std::unique_ptr<TfrxPageSettingsForm, void (*)(TfrxPageSettingsForm*)> owned(
-      dialog, [](TfrxPageSettingsForm* form) { rtl::TObject::Free(form); });
-  dialog->SetReport(Report());
-  dialog->SetPage(page);
-  if (dialog->ShowModal() != ui::mrOk) return;
-  if (dialog->NeedRebuild()) {
+  // The dialog writes into the cached page as it closes. Locked, the window draws no pages
+  // while it is open, which could push that page out of the cache.
+  Lock();
+  bool locked = true;
+  const auto unlock = [&] {
+    if (locked) Unlock();
+    locked = false;
+  };
+  try {
+    TfrxReportPage* page = PreviewPages()->GetPage(FPageNo - 1);
+    if (page == nullptr) {
+      unlock();
+      return;
+    }
+    auto* dialog = ui::TCustomForm::CreateNew<TfrxPageSettingsForm>(ui::Application);
+    std::unique_ptr<TfrxPageSettingsForm, void (*)(TfrxPageSettingsForm*)> owned(
+        dialog, [](TfrxPageSettingsForm* form) { rtl::TObject::Free(form); });
+    dialog->SetReport(Report());
+    dialog->SetPage(page);
+    if (dialog->ShowModal() != ui::mrOk) {
+      unlock();
+      return;
+    }
+    if (!dialog->NeedRebuild()) {
+      PreviewPages()->ModifyPage(FPageNo - 1, page);
+      unlock();
+      return;
+    }
     rtl::TList& objects = Report()->Objects();
     for (Integer i = 0; i < objects.Count(); ++i) {
       auto* target = dynamic_cast<TfrxReportPage*>(static_cast<TfrxComponent*>(objects.Items(i)));
@@ -1216,20 +1235,16 @@ void TfrxPreview::PageSetupDlg() {
       target->SetTopMargin(page->TopMargin());
       target->SetBottomMargin(page->BottomMargin());
     }
-    Report()->PrepareReport(true);
-    UpdatePages();
-    UpdateOutline();
-    SetPageNo(FPageNo);
-  } else {
-    Lock();
-    try {
-      PreviewPages()->ModifyPage(FPageNo - 1, page);
-    } catch (...) {
-      Unlock();
-      throw;
-    }
-    Unlock();
+  } catch (...) {
+    unlock();
+    throw;
   }
+  // The run clears the pages, which it may not do under the lock.
+  unlock();
+  Report()->PrepareReport(true);
+  UpdatePages();
+  UpdateOutline();
+  SetPageNo(FPageNo);
 }
 
 namespace {

@@ -1339,6 +1339,25 @@ TEST_F(PageSettings, AMarginForTheCurrentPageOrAllPages) {
 }
 
 
+// The dialog writes its settings into the page it was opened for, as it closes. With a
+// page cache of one page and several pages in view, the window drawn while the dialog is
+// open (moved over it, say) would push that page out of the cache.
+TEST_F(PageSettings, TheWindowDrawnWhileTheDialogIsOpenKeepsItsPage) {
+  prepared.report->PreviewOptions()->SetPagesInCache(1);
+  show(4);
+  form->Preview()->SetZoom(0.25);
+  TfrxReportPage* page = run([&](TfrxPageSettingsForm& dialog) {
+    graphics::TBitmap bitmap;
+    bitmap.SetPixelFormat(graphics::pf24bit);
+    bitmap.SetSize(form->Preview()->Workspace()->Width(), form->Preview()->Workspace()->Height());
+    form->Preview()->Workspace()->PaintTo(bitmap.Canvas());
+    dialog.MarginLeftE().SetText(u"2,5");
+    dialog.OKB().Click();
+  });
+  EXPECT_DOUBLE_EQ(page->LeftMargin(), 25);
+  EXPECT_DOUBLE_EQ(prepared.Pages().GetPage(1)->LeftMargin(), 10);
+}
+
 // A search draws pages of its own, and the page cache lets go of the oldest: Ctrl+F and F3
 // while a print or an export walks the pages would free the page it is drawing. With the
 // report's own progress window off, the preview window takes keys meanwhile; both are

@@ -220,6 +220,37 @@ TEST_F(PreviewEditGtkTest, AnEditOpenWhenThePageSettingsAreChosenIsStoredFirstAn
   }
 }
 
+// The page-settings dialog writes into the page it was opened for as Enter closes it. With a
+// page cache of one page and four pages in view, the window draws its pages again while the
+// dialog is moved over it, which would push that page out of the cache first.
+TEST_F(PreviewEditGtkTest, ThePageSettingsDialogMovedOverTheWindowClosesOnItsPage) {
+  PreparedReport prepared;
+  prepared.report->PreviewOptions()->SetPagesInCache(1);
+  prepared.Run(4, 1);
+  auto* form = prepared.ShowModeless(u"Week sheets");
+  ASSERT_NE(form, nullptr);
+  const std::uint64_t id = form->ObjectId();
+  form->Preview()->SetZoom(0.25);
+  const std::string window = "xdotool search --name '^Week sheets$' ";
+  const std::string dialog = "xdotool search --name '^Page Settings$' ";
+  ASSERT_EQ(drive("xdotool search --sync --onlyvisible --name '^Week sheets$' windowfocus --sync"), 0);
+  runUntil([] { return false; }, 300);
+  ui::TControl& settings = *form->ToolButton(u"PageSettingsB");
+  const graphics::TPoint button = settings.ClientToForm({settings.Width() / 2, settings.Height() / 2});
+  // One command: the dialog runs its own loop inside the click until Enter closes it.
+  ASSERT_EQ(drive(window + "mousemove --window %1 " + std::to_string(button.X) + " " + std::to_string(button.Y) +
+                  " click 1 && timeout 20 xdotool search --sync --onlyvisible --name '^Page Settings$' && " + dialog +
+                  "windowmove 0 0 && sleep 0.3 && " + dialog + "windowmove 400 300 && sleep 0.3 && " + dialog +
+                  "windowfocus --sync && xdotool key Return"),
+            0);
+  ASSERT_TRUE(runUntil([] { return shownWindow("Page Settings") == nullptr; }, 5000));
+  runUntil([] { return false; }, 300);
+  ASSERT_NE(rtl::TObject::FindLiveObject(id), nullptr) << "the window went";
+  EXPECT_DOUBLE_EQ(prepared.Pages().GetPage(0)->LeftMargin(), 10);
+  EXPECT_EQ(form->Preview()->PageCount(), 4);
+  rtl::TObject::Free(form);
+}
+
 // Ctrl+V typed in the edit box is the box's: the window's paste command does not take it for
 // the text chosen before, which kept the desktop's clipboard while the edited text stored
 // what was typed.
