@@ -722,6 +722,71 @@ TEST_F(PreviewForm, CancelWhileAPrintOrExportRebuildsTheReportOutputsNothingAndK
   DeleteFolderTree(folder);
 }
 
+// A link to a detail page prepares that page into a tab of its own, which runs the message
+// queue page by page. Closing the window waits for the run, which works on the window's
+// pages: Esc or the Close button, pressed after 20 of its 200 pages, close the window once
+// the tab is there with all 200.
+TEST_F(PreviewForm, ClosingWhileADetailPageIsPreparedWaitsForItsTab) {
+  struct Press {
+    const char* name;
+    std::function<void(TfrxPreviewForm&, ui::TInputDriver&)> press;
+  };
+  const Press presses[] = {
+      {"Esc", [](TfrxPreviewForm&, ui::TInputDriver& driver) { driver.Key(ui::VK_ESCAPE); }},
+      {"Close button",
+       [](TfrxPreviewForm& window, ui::TInputDriver& driver) { driver.Click(*window.ToolButton(u"CancelB")); }},
+  };
+  for (const Press& p : presses) {
+    SCOPED_TRACE(p.name);
+    RowPerPage days(3);
+    TfrxReport& report = days.report();
+    auto* link = new TfrxMemoView(report.FindObject(u"MasterData1"));
+    link->SetName(u"DetailLink");
+    link->SetBounds(120, 0, 100, 20);
+    link->SetText(u"Orders");
+    link->Hyperlink()->SetKind(hkDetailPage);
+    link->Hyperlink()->SetDetailPage(u"DetailPage");
+    link->Hyperlink()->SetValue(u"orders");
+    auto* detail = new TfrxReportPage(&report);
+    detail->SetName(u"DetailPage");
+    detail->SetVisible(false);
+    detail->SetPaperHeight(200.5L / PixelsPerMillimetre);
+    auto* rows = new TfrxMasterData(detail);
+    rows->SetName(u"DetailRows");
+    rows->SetBounds(0, 10, 700, 150);
+    rows->SetRowCount(200);
+    ASSERT_TRUE(report.PrepareReport());
+    report.PreviewOptions()->SetModal(false);
+    report.ShowPreparedReport();
+    auto* window = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+    ASSERT_NE(window, nullptr);
+    const std::uint64_t id = window->ObjectId();
+    TfrxPreview& preview = *window->Preview();
+    preview.SetZoom(1);
+    preview.SetPageNo(1);
+    TfrxPreviewWorkspace& ws = *preview.Workspace();
+    const graphics::TRect page = ws.PageList().GetPageBounds(0, ws.Width() - 16, 1, false);
+    const graphics::TPoint at = ws.ClientToForm({page.Left - ws.HorzPosition() + 150, page.Top - ws.VertPosition() + 20});
+    ui::TInputDriver driver(*window);
+    Integer builtWhenPressed = 0;
+    auto live = std::make_shared<bool>(true);
+    whenRebuilt(report, 20, live, [&] {
+      builtWhenPressed = report.PreviewPages()->GetCount();
+      p.press(*window, driver);
+    });
+    driver.ClickAt(at.X, at.Y);
+    *live = false;
+    EXPECT_GE(builtWhenPressed, 20);
+    EXPECT_LT(builtWhenPressed, 200);
+    ASSERT_NE(rtl::TObject::FindLiveObject(id), nullptr) << "the window went while the page was prepared";
+    EXPECT_EQ(preview.TabItems().Count(), 2);
+    EXPECT_EQ(preview.PageCount(), 200);
+    for (int pass = 0; pass < 3; ++pass) rtl::TMessageLoop::Current()->ProcessMessages();
+    EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);
+    if (rtl::TObject::FindLiveObject(id) != nullptr) rtl::TObject::Free(window);
+  }
+}
+
 // A point of a page-header object on the first page, in the window's coordinates.
 graphics::TPoint onFirstPage(TfrxPreview& preview, Extended x, Extended y) {
   TfrxPreviewWorkspace& ws = *preview.Workspace();
