@@ -807,8 +807,6 @@ void TfrxPreview::RefreshReport() {
       throw;
     }
   }
-  // The rebuild ran whole; the print or export that asked for it stops now, before it starts.
-  if (cancelledInRebuild_) Report()->SetTerminated(true);
   FZoom = zoom;
   FZoomMode = mode;
   Unlock();
@@ -1152,12 +1150,10 @@ bool TfrxPreview::runLocked(const String& message, bool canCancel, const std::fu
   if (busy() || PreviewPages() == nullptr) return false;
   Lock();
   cancellableLock_ = canCancel;
-  cancelledInRebuild_ = false;
   if (Report() != nullptr) Report()->SetTerminated(false);
   ShowMessage(message, canCancel);
   const auto end = [this] {
     cancellableLock_ = false;
-    cancelledInRebuild_ = false;
     Unlock();
   };
   try {
@@ -1364,13 +1360,6 @@ void TfrxPreview::LoadFromFile(const String& fileName) {
 
 void TfrxPreview::Cancel() {
   if (Report() == nullptr) return;
-  // A print or an export first rebuilds the report; stopped there, the preview would keep
-  // a short report and the output would go on with it. The rebuild ends whole and the
-  // output is stopped after it.
-  if (FRefreshing && cancellableLock_) {
-    cancelledInRebuild_ = true;
-    return;
-  }
   if (FRunning || (FLocked && cancellableLock_)) Report()->SetTerminated(true);
 }
 

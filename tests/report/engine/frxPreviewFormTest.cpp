@@ -627,6 +627,7 @@ TEST_F(PreviewForm, AnExportRunsLockedWithItsMessageAndEscCancelsItBeforeTheWind
 struct PrintCount {
   Integer docs = 0;
   Integer pages = 0;
+  Integer aborts = 0;
 };
 
 class TCountingPrinter : public TfrxVirtualPrinter {
@@ -634,13 +635,14 @@ class TCountingPrinter : public TfrxVirtualPrinter {
   explicit TCountingPrinter(PrintCount& count) : TfrxVirtualPrinter(u"Counter", String()), count_(count) {}
   void BeginDoc() override { ++count_.docs; }
   void BeginPage() override { ++count_.pages; }
+  void Abort() override { ++count_.aborts; }
 
  private:
   PrintCount& count_;
 };
 
-// Runs the call once the rebuild a print or an export starts with has built that many
-// pages; tries no more once the flag is cleared.
+// Runs the call once a run of the report has built that many pages; tries no more once the
+// flag is cleared.
 void whenRebuilt(TfrxReport& report, Integer pages, std::shared_ptr<bool> live, std::function<void()> call) {
   rtl::TMessageLoop::Current()->Post([&report, pages, live, call = std::move(call)]() mutable {
     if (!*live) return;
@@ -653,10 +655,11 @@ void whenRebuilt(TfrxReport& report, Integer pages, std::shared_ptr<bool> live, 
   });
 }
 
-// A print or an export from the window first builds the report again. Cancel on its
-// message, Esc or the Close button pressed while 20 of 200 pages are built prints or writes
-// nothing and says so, and the window keeps (or closes with) all 200 pages, not the 20.
-TEST_F(PreviewForm, CancelWhileAPrintOrExportRebuildsTheReportOutputsNothingAndKeepsEveryPage) {
+// A print or an export from the window writes the pages as they are. Cancel on its
+// message, Esc or the Close button pressed at the 20th of 200 pages prints or writes
+// nothing (the printer's job is aborted, the old file stays), and the window keeps (or
+// closes with) all 200 pages.
+TEST_F(PreviewForm, CancelWhileAPrintOrExportWalksThePagesOutputsNothingAndKeepsEveryPage) {
   struct Press {
     const char* name;
     std::function<void(TfrxPreviewForm&, ui::TInputDriver&)> press;
@@ -677,7 +680,7 @@ TEST_F(PreviewForm, CancelWhileAPrintOrExportRebuildsTheReportOutputsNothingAndK
                            return printers;
                          },
                          [] { return String(u"Counter"); }});
-  const String folder = rtl::CreateTempFolder(String(), u"velmora-rebuild-") + u"/";
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-cancel-") + u"/";
   const std::string file = rtl::StringToUTF8(folder) + "orders.txt";
   for (const bool print : {true, false}) {
     for (const Press& p : presses) {
@@ -685,6 +688,8 @@ TEST_F(PreviewForm, CancelWhileAPrintOrExportRebuildsTheReportOutputsNothingAndK
       RowPerPage days(200);
       TfrxReport& report = days.report();
       report.PrintOptions()->SetShowDialog(false);
+      // Without the report's own progress window the preview window takes the presses.
+      report.SetShowProgress(false);
       ASSERT_TRUE(report.PrepareReport());
       report.PreviewOptions()->SetModal(false);
       report.ShowPreparedReport();
@@ -695,20 +700,25 @@ TEST_F(PreviewForm, CancelWhileAPrintOrExportRebuildsTheReportOutputsNothingAndK
       std::ofstream(file) << "old export\n";
       TfrxPageLinesExport filter(nullptr);
       filter.SetFileName(rtl::UTF8ToString(file));
+      filter.SetShowProgress(true);
       printed = PrintCount{};
-      Integer builtWhenPressed = 0;
-      auto live = std::make_shared<bool>(true);
-      whenRebuilt(report, 20, live, [&] {
-        builtWhenPressed = report.PreviewPages()->GetCount();
-        p.press(*window, driver);
-      });
+      Integer pageWhenPressed = 0;
+      auto press = [&](Integer page) {
+        if (pageWhenPressed != 0 || page < 20) return;
+        pageWhenPressed = page;
+        rtl::TMessageLoop::Current()->Post([&] { p.press(*window, driver); });
+      };
+      report.OnPrintPage = [&](TfrxReportPage*, Integer) { press(printed.pages + 1); };
+      report.OnProgress = [&](TfrxReport*, TfrxProgressType type, Integer progress) {
+        if (type == ptExporting) press(progress);
+      };
       const bool done = print ? window->Preview()->Print() : window->Preview()->Export(&filter);
-      *live = false;
-      EXPECT_GE(builtWhenPressed, 20);
-      EXPECT_LT(builtWhenPressed, 200);
+      EXPECT_EQ(pageWhenPressed, 20);
       EXPECT_FALSE(done);
-      EXPECT_EQ(printed.docs, 0);
-      EXPECT_EQ(printed.pages, 0);
+      if (print) {
+        EXPECT_EQ(printed.aborts, 1);
+        EXPECT_LT(printed.pages, 200);
+      }
       EXPECT_EQ(velmora::testing::ReadFileBytes(file), "old export\n");
       EXPECT_EQ(report.PreviewPages()->GetCount(), 200);
       ASSERT_NE(rtl::TObject::FindLiveObject(id), nullptr);
@@ -785,6 +795,76 @@ TEST_F(PreviewForm, ClosingWhileADetailPageIsPreparedWaitsForItsTab) {
     EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);
     if (rtl::TObject::FindLiveObject(id) != nullptr) rtl::TObject::Free(window);
   }
+}
+
+// A print or an export writes the pages the window shows: those of a prepared report opened
+// in it, or with a text changed there, not the report the window was opened with built again.
+TEST_F(PreviewForm, APrintOrAnExportWritesThePagesTheWindowShows) {
+  PrintCount printed;
+  RegisterPrinterSource({[&printed] {
+                           std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
+                           printers.push_back(std::make_unique<TCountingPrinter>(printed));
+                           return printers;
+                         },
+                         [] { return String(u"Counter"); }});
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-shown-") + u"/";
+  RowPerPage other(3);
+  ASSERT_TRUE(other.report().PrepareReport());
+  other.report().PreviewPages()->SaveToFile(folder + u"three.fp3");
+  const auto firstText = [](TfrxPreview& preview) {
+    auto* text = dynamic_cast<TTestText*>(preview.PreviewPages()->GetPage(0)->FindObject(u"MasterData1Text"));
+    return text != nullptr ? rtl::Trim(text->Text()) : String(u"no text");
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TfrxPreview&)> change;
+    Integer pages;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {"a file opened", [&](TfrxPreview& preview) { preview.LoadFromFile(folder + u"three.fp3"); }, 3, u"Soup"},
+      {"a text changed",
+       [](TfrxPreview& preview) {
+         auto* text = dynamic_cast<TTestText*>(preview.PreviewPages()->GetPage(0)->FindObject(u"MasterData1Text"));
+         ASSERT_NE(text, nullptr);
+         text->SetText(u"Ciorbă");
+         preview.ObjectChanged(text, true);
+       },
+       5, u"Ciorbă"},
+  };
+  for (const Case& c : cases) {
+    for (const bool print : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (print ? ", print" : ", export"));
+      RowPerPage days(5);
+      TfrxReport& report = days.report();
+      report.PrintOptions()->SetShowDialog(false);
+      ASSERT_TRUE(report.PrepareReport());
+      report.PreviewOptions()->SetModal(false);
+      report.ShowPreparedReport();
+      auto* window = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+      ASSERT_NE(window, nullptr);
+      TfrxPreview& preview = *window->Preview();
+      c.change(preview);
+      ASSERT_EQ(preview.PageCount(), c.pages);
+      ASSERT_EQ(firstText(preview), c.text);
+      printed = PrintCount{};
+      const std::string file = rtl::StringToUTF8(folder) + "orders.txt";
+      TfrxPageLinesExport filter(nullptr);
+      filter.SetFileName(rtl::UTF8ToString(file));
+      EXPECT_TRUE(print ? preview.Print() : preview.Export(&filter));
+      if (print) {
+        EXPECT_EQ(printed.pages, c.pages);
+      } else {
+        const std::string written = velmora::testing::ReadFileBytes(file);
+        EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), c.pages);
+      }
+      EXPECT_EQ(preview.PageCount(), c.pages);
+      EXPECT_EQ(firstText(preview), c.text);
+      rtl::TObject::Free(window);
+    }
+  }
+  RegisterPrinterSource({});
+  DeleteFolderTree(folder);
 }
 
 // A point of a page-header object on the first page, in the window's coordinates.

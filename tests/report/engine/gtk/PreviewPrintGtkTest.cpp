@@ -52,9 +52,9 @@ class PreviewPrintGtkTest : public CupsServerSuite<GtkWindowTest> {
 };
 
 // A print from the window of a 200-page report: Esc, or a click on the message's Cancel,
-// while the print builds the report again prints nothing and says so; the window keeps all
-// 200 pages, and Esc closes it once the print has stopped. Left alone the print sends one job.
-TEST_F(PreviewPrintGtkTest, CancelOrEscWhileAPrintRebuildsTheReportPrintsNothing) {
+// while the print walks the pages prints nothing and says so; the window keeps all 200
+// pages, and Esc closes it once the print has stopped. Left alone the print sends one job.
+TEST_F(PreviewPrintGtkTest, CancelOrEscWhileAPrintWalksThePagesPrintsNothing) {
   struct Press {
     const char* name;
     bool closes;
@@ -66,6 +66,8 @@ TEST_F(PreviewPrintGtkTest, CancelOrEscWhileAPrintRebuildsTheReportPrintsNothing
     report.PrintOptions()->SetShowDialog(false);
     report.PrintOptions()->SetPrinter(u"VelmoraPDF");
     report.ReportOptions()->SetName(u"Day orders");
+    // Without the report's own progress window in front, the preview window takes the keys.
+    report.SetShowProgress(false);
     ASSERT_TRUE(report.PrepareReport());
     report.PreviewOptions()->SetModal(false);
     report.ShowPreparedReport();
@@ -77,17 +79,16 @@ TEST_F(PreviewPrintGtkTest, CancelOrEscWhileAPrintRebuildsTheReportPrintsNothing
     runUntil([] { return false; }, 300);
     const std::string before = jobs();
 
-    Integer builtWhenPressed = 0;
+    Integer drawn = 0;
+    Integer drawnWhenPressed = 0;
     bool pressed = false;
+    report.OnPrintPage = [&](TfrxReportPage*, Integer) { ++drawn; };
     rtl::TLoopTimer during;
     during.SetInterval(1);
     during.OnTimer = [&](rtl::TObject*) {
-      if (pressed || report.Engine() == nullptr || !report.Engine()->Running() ||
-          report.PreviewPages()->GetCount() < 20) {
-        return;
-      }
+      if (pressed || drawn < 20) return;
       pressed = true;
-      builtWhenPressed = report.PreviewPages()->GetCount();
+      drawnWhenPressed = drawn;
       // Through the input device: a key sent to the window itself finds it gone on the
       // release once the press has closed it.
       std::string command = "xdotool search --name '^Day orders$' windowfocus --sync && xdotool key Escape";
@@ -102,8 +103,9 @@ TEST_F(PreviewPrintGtkTest, CancelOrEscWhileAPrintRebuildsTheReportPrintsNothing
     };
     const bool printed = preview.Print();
     during.SetEnabled(false);
-    ASSERT_TRUE(pressed) << "the print rebuilt no page";
-    EXPECT_LT(builtWhenPressed, 200);
+    ASSERT_TRUE(pressed) << "the print drew no page";
+    EXPECT_LT(drawnWhenPressed, 200);
+    EXPECT_LT(drawn, 200);
     EXPECT_FALSE(printed);
     EXPECT_EQ(report.PreviewPages()->GetCount(), 200);
     EXPECT_EQ(server_->Run("lpstat -o").output, "");
