@@ -712,12 +712,21 @@ TEST_F(PreviewForm, CancelWhileAPrintOrExportWalksThePagesOutputsNothingAndKeeps
       report.OnProgress = [&](TfrxReport*, TfrxProgressType type, Integer progress) {
         if (type == ptExporting) press(progress);
       };
+      rtl::TScriptedMessageBoxes boxes;
       const bool done = print ? window->Preview()->Print() : window->Preview()->Export(&filter);
       EXPECT_EQ(pageWhenPressed, 20);
       EXPECT_FALSE(done);
+      // A stopped print says so once; a stopped export ends quietly.
+      const std::vector<rtl::TMessageBoxRequest> told = boxes.Shown();
       if (print) {
         EXPECT_EQ(printed.aborts, 1);
         EXPECT_LT(printed.pages, 200);
+        EXPECT_EQ(told.size(), 1u);
+        if (!told.empty()) {
+          EXPECT_EQ(told[0].Text, u"Printing was cancelled: nothing was printed.");
+        }
+      } else {
+        EXPECT_TRUE(told.empty());
       }
       EXPECT_EQ(velmora::testing::ReadFileBytes(file), "old export\n");
       EXPECT_EQ(report.PreviewPages()->GetCount(), 200);
