@@ -834,8 +834,6 @@ void TfrxPreview::RefreshReport() {
       throw;
     }
   }
-  // The rebuild ran whole; the print or export that asked for it stops now, before it starts.
-  if (cancelledInRebuild_) Report()->SetTerminated(true);
   FZoom = zoom;
   FZoomMode = mode;
   Unlock();
@@ -870,7 +868,9 @@ void TfrxPreview::DoPageChanged() {
 }
 
 void TfrxPreview::outlineGoTo(ui::TTreeNode* node) {
-  if (node == nullptr || node->ImageIndex < 1) return;
+  // Going to a page reads it into the page cache, which may let go of the page a print, an
+  // export or a save is writing.
+  if (busy() || node == nullptr || node->ImageIndex < 1) return;
   SetPosition(node->ImageIndex, node->StateIndex);
   UpdatePageNo(std::max(1, std::min(node->ImageIndex, PageCount())));
   DoPageChanged();
@@ -1177,12 +1177,10 @@ bool TfrxPreview::runLocked(const String& message, bool canCancel, const std::fu
   if (busy() || PreviewPages() == nullptr) return false;
   Lock();
   cancellableLock_ = canCancel;
-  cancelledInRebuild_ = false;
   if (Report() != nullptr) Report()->SetTerminated(false);
   ShowMessage(message, canCancel);
   const auto end = [this] {
     cancellableLock_ = false;
-    cancelledInRebuild_ = false;
     Unlock();
   };
   try {
@@ -1219,15 +1217,34 @@ bool TfrxPreview::Export(TfrxCustomExportFilter* filter) {
 
 void TfrxPreview::PageSetupDlg() {
   if (busy() || PreviewPages() == nullptr || Report() == nullptr) return;
-  TfrxReportPage* page = PreviewPages()->GetPage(FPageNo - 1);
-  if (page == nullptr) return;
-  auto* dialog = ui::TCustomForm::CreateNew<TfrxPageSettingsForm>(ui::Application);
-  std::unique_ptr<TfrxPageSettingsForm, void (*)(TfrxPageSettingsForm*)> owned(
-      dialog, [](TfrxPageSettingsForm* form) { rtl::TObject::Free(form); });
-  dialog->SetReport(Report());
-  dialog->SetPage(page);
-  if (dialog->ShowModal() != ui::mrOk) return;
-  if (dialog->NeedRebuild()) {
+  // The dialog writes into the cached page as it closes. Locked, the window draws no pages
+  // while it is open, which could push that page out of the cache.
+  Lock();
+  bool locked = true;
+  const auto unlock = [&] {
+    if (locked) Unlock();
+    locked = false;
+  };
+  try {
+    TfrxReportPage* page = PreviewPages()->GetPage(FPageNo - 1);
+    if (page == nullptr) {
+      unlock();
+      return;
+    }
+    auto* dialog = ui::TCustomForm::CreateNew<TfrxPageSettingsForm>(ui::Application);
+    std::unique_ptr<TfrxPageSettingsForm, void (*)(TfrxPageSettingsForm*)> owned(
+        dialog, [](TfrxPageSettingsForm* form) { rtl::TObject::Free(form); });
+    dialog->SetReport(Report());
+    dialog->SetPage(page);
+    if (dialog->ShowModal() != ui::mrOk) {
+      unlock();
+      return;
+    }
+    if (!dialog->NeedRebuild()) {
+      PreviewPages()->ModifyPage(FPageNo - 1, page);
+      unlock();
+      return;
+    }
     rtl::TList& objects = Report()->Objects();
     for (Integer i = 0; i < objects.Count(); ++i) {
       auto* target = dynamic_cast<TfrxReportPage*>(static_cast<TfrxComponent*>(objects.Items(i)));
@@ -1241,20 +1258,16 @@ void TfrxPreview::PageSetupDlg() {
       target->SetTopMargin(page->TopMargin());
       target->SetBottomMargin(page->BottomMargin());
     }
-    Report()->PrepareReport(true);
-    UpdatePages();
-    UpdateOutline();
-    SetPageNo(FPageNo);
-  } else {
-    Lock();
-    try {
-      PreviewPages()->ModifyPage(FPageNo - 1, page);
-    } catch (...) {
-      Unlock();
-      throw;
-    }
-    Unlock();
+  } catch (...) {
+    unlock();
+    throw;
   }
+  // The run clears the pages, which it may not do under the lock.
+  unlock();
+  Report()->PrepareReport(true);
+  UpdatePages();
+  UpdateOutline();
+  SetPageNo(FPageNo);
 }
 
 namespace {
@@ -1374,13 +1387,6 @@ void TfrxPreview::LoadFromFile(const String& fileName) {
 
 void TfrxPreview::Cancel() {
   if (Report() == nullptr) return;
-  // A print or an export first rebuilds the report; stopped there, the preview would keep
-  // a short report and the output would go on with it. The rebuild ends whole and the
-  // output is stopped after it.
-  if (FRefreshing && cancellableLock_) {
-    cancelledInRebuild_ = true;
-    return;
-  }
   if (FRunning || (FLocked && cancellableLock_)) Report()->SetTerminated(true);
 }
 

@@ -495,7 +495,6 @@ class TfrxPreview : public TfrxCustomPreview {
   ui::TButton* FCancelButton = nullptr;
   bool FLocked = false;
   bool cancellableLock_ = false;  // the locked operation stops at the report's Terminated
-  bool cancelledInRebuild_ = false;  // Cancel came while a print or export rebuilt the report
   Integer lockDepth_ = 0;         // Lock calls not yet matched by Unlock
   ui::TLabel* FMessageLabel = nullptr;
   ui::TPanel* FMessagePanel = nullptr;

@@ -210,8 +210,10 @@ bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
         filter->DoFinish();
       };
       try {
-        if (preview != nullptr) preview->RefreshReport();
-        // Cancelled while the report was rebuilt: nothing of it is written.
+        // The pages go out as the window shows them, edited or opened from a file: the
+        // preview is repainted, not built again.
+        if (preview != nullptr) preview->Invalidate();
+        // Cancelled before the first page: nothing is written.
         if (Report()->Terminated()) throw EExportTerminated();
         progress = filter->ShowProgress();
         if (progress) Report()->InternalOnProgressStart(ptExporting);
@@ -634,13 +636,14 @@ bool TfrxPreviewPages::Print() {
     if (preview != nullptr) {
       preview->Lock();
       locked = true;
-      preview->RefreshReport();
+      // The pages print as the window shows them, edited or opened from a file.
+      preview->Invalidate();
     }
     if (!valid) {
       ShowErrorBox(u"Printer selected is not valid");
       result = false;
     } else if (Report()->Terminated()) {
-      // Cancelled while the report was rebuilt: no page of it is printed.
+      // Cancelled before the first page: nothing is printed.
       result = false;
       cancelled = true;
     } else {

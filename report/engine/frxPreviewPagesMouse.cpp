@@ -2,6 +2,7 @@
 // enter and leave events, clicks, links and drill-down headers.
 
 #include <cmath>
+#include <functional>
 
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/OS.h"
@@ -42,6 +43,20 @@ bool isOpenableLink(const String& value) {
     if (value.size() > prefix.size() && rtl::SameText(value.substr(0, prefix.size()), prefix)) return true;
   }
   return false;
+}
+
+// A detail report or page is prepared under the preview's lock: the run lets the message
+// queue turn, and the window's commands (a print, the link again) would build the report
+// under it, and closing the window would free what the run works on.
+void preparedLocked(TfrxPreview& preview, const std::function<void()>& prepare) {
+  preview.Lock();
+  try {
+    prepare();
+  } catch (...) {
+    preview.Unlock();
+    throw;
+  }
+  preview.Unlock();
 }
 
 }  // namespace
@@ -243,7 +258,7 @@ void TfrxPreviewPages::openDetailReport(TfrxPreview& preview, const TfrxHyperlin
     return;
   }
   link.AssignVariables(detail);
-  detail->PrepareReport(true);
+  preparedLocked(preview, [detail] { detail->PrepareReport(true); });
   preview.AddPreviewTab(detail, value, String(), true, link.TabCaption());
 }
 
@@ -265,7 +280,7 @@ void TfrxPreviewPages::openDetailPage(TfrxPreview& preview, const TfrxHyperlink&
   report.SetPreviewPages(pages);
   report.SetPreview(nullptr);
   try {
-    report.PreparePage(page);
+    preparedLocked(preview, [&report, page] { report.PreparePage(page); });
   } catch (...) {
     report.SetPreviewPages(this);
     delete pages;

@@ -627,6 +627,7 @@ TEST_F(PreviewForm, AnExportRunsLockedWithItsMessageAndEscCancelsItBeforeTheWind
 struct PrintCount {
   Integer docs = 0;
   Integer pages = 0;
+  Integer aborts = 0;
 };
 
 class TCountingPrinter : public TfrxVirtualPrinter {
@@ -634,13 +635,14 @@ class TCountingPrinter : public TfrxVirtualPrinter {
   explicit TCountingPrinter(PrintCount& count) : TfrxVirtualPrinter(u"Counter", String()), count_(count) {}
   void BeginDoc() override { ++count_.docs; }
   void BeginPage() override { ++count_.pages; }
+  void Abort() override { ++count_.aborts; }
 
  private:
   PrintCount& count_;
 };
 
-// Runs the call once the rebuild a print or an export starts with has built that many
-// pages; tries no more once the flag is cleared.
+// Runs the call once a run of the report has built that many pages; tries no more once the
+// flag is cleared.
 void whenRebuilt(TfrxReport& report, Integer pages, std::shared_ptr<bool> live, std::function<void()> call) {
   rtl::TMessageLoop::Current()->Post([&report, pages, live, call = std::move(call)]() mutable {
     if (!*live) return;
@@ -653,10 +655,11 @@ void whenRebuilt(TfrxReport& report, Integer pages, std::shared_ptr<bool> live, 
   });
 }
 
-// A print or an export from the window first builds the report again. Cancel on its
-// message, Esc or the Close button pressed while 20 of 200 pages are built prints or writes
-// nothing and says so, and the window keeps (or closes with) all 200 pages, not the 20.
-TEST_F(PreviewForm, CancelWhileAPrintOrExportRebuildsTheReportOutputsNothingAndKeepsEveryPage) {
+// A print or an export from the window writes the pages as they are. Cancel on its
+// message, Esc or the Close button pressed at the 20th of 200 pages prints or writes
+// nothing (the printer's job is aborted, the old file stays), and the window keeps (or
+// closes with) all 200 pages.
+TEST_F(PreviewForm, CancelWhileAPrintOrExportWalksThePagesOutputsNothingAndKeepsEveryPage) {
   struct Press {
     const char* name;
     std::function<void(TfrxPreviewForm&, ui::TInputDriver&)> press;
@@ -677,7 +680,7 @@ TEST_F(PreviewForm, CancelWhileAPrintOrExportRebuildsTheReportOutputsNothingAndK
                            return printers;
                          },
                          [] { return String(u"Counter"); }});
-  const String folder = rtl::CreateTempFolder(String(), u"velmora-rebuild-") + u"/";
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-cancel-") + u"/";
   const std::string file = rtl::StringToUTF8(folder) + "orders.txt";
   for (const bool print : {true, false}) {
     for (const Press& p : presses) {
@@ -685,6 +688,8 @@ TEST_F(PreviewForm, CancelWhileAPrintOrExportRebuildsTheReportOutputsNothingAndK
       RowPerPage days(200);
       TfrxReport& report = days.report();
       report.PrintOptions()->SetShowDialog(false);
+      // Without the report's own progress window the preview window takes the presses.
+      report.SetShowProgress(false);
       ASSERT_TRUE(report.PrepareReport());
       report.PreviewOptions()->SetModal(false);
       report.ShowPreparedReport();
@@ -695,20 +700,34 @@ TEST_F(PreviewForm, CancelWhileAPrintOrExportRebuildsTheReportOutputsNothingAndK
       std::ofstream(file) << "old export\n";
       TfrxPageLinesExport filter(nullptr);
       filter.SetFileName(rtl::UTF8ToString(file));
+      filter.SetShowProgress(true);
       printed = PrintCount{};
-      Integer builtWhenPressed = 0;
-      auto live = std::make_shared<bool>(true);
-      whenRebuilt(report, 20, live, [&] {
-        builtWhenPressed = report.PreviewPages()->GetCount();
-        p.press(*window, driver);
-      });
+      Integer pageWhenPressed = 0;
+      auto press = [&](Integer page) {
+        if (pageWhenPressed != 0 || page < 20) return;
+        pageWhenPressed = page;
+        rtl::TMessageLoop::Current()->Post([&] { p.press(*window, driver); });
+      };
+      report.OnPrintPage = [&](TfrxReportPage*, Integer) { press(printed.pages + 1); };
+      report.OnProgress = [&](TfrxReport*, TfrxProgressType type, Integer progress) {
+        if (type == ptExporting) press(progress);
+      };
+      rtl::TScriptedMessageBoxes boxes;
       const bool done = print ? window->Preview()->Print() : window->Preview()->Export(&filter);
-      *live = false;
-      EXPECT_GE(builtWhenPressed, 20);
-      EXPECT_LT(builtWhenPressed, 200);
+      EXPECT_EQ(pageWhenPressed, 20);
       EXPECT_FALSE(done);
-      EXPECT_EQ(printed.docs, 0);
-      EXPECT_EQ(printed.pages, 0);
+      // A stopped print says so once; a stopped export ends quietly.
+      const std::vector<rtl::TMessageBoxRequest> told = boxes.Shown();
+      if (print) {
+        EXPECT_EQ(printed.aborts, 1);
+        EXPECT_LT(printed.pages, 200);
+        EXPECT_EQ(told.size(), 1u);
+        if (!told.empty()) {
+          EXPECT_EQ(told[0].Text, u"Printing was cancelled: nothing was printed.");
+        }
+      } else {
+        EXPECT_TRUE(told.empty());
+      }
       EXPECT_EQ(velmora::testing::ReadFileBytes(file), "old export\n");
       EXPECT_EQ(report.PreviewPages()->GetCount(), 200);
       ASSERT_NE(rtl::TObject::FindLiveObject(id), nullptr);
@@ -716,6 +735,141 @@ TEST_F(PreviewForm, CancelWhileAPrintOrExportRebuildsTheReportOutputsNothingAndK
       for (int pass = 0; pass < 3; ++pass) rtl::TMessageLoop::Current()->ProcessMessages();
       EXPECT_EQ(rtl::TObject::FindLiveObject(id) == nullptr, p.closes);
       if (rtl::TObject::FindLiveObject(id) != nullptr) rtl::TObject::Free(window);
+    }
+  }
+  RegisterPrinterSource({});
+  DeleteFolderTree(folder);
+}
+
+// A link to a detail page prepares that page into a tab of its own, which runs the message
+// queue page by page. Closing the window waits for the run, which works on the window's
+// pages: Esc or the Close button, pressed after 20 of its 200 pages, close the window once
+// the tab is there with all 200.
+TEST_F(PreviewForm, ClosingWhileADetailPageIsPreparedWaitsForItsTab) {
+  struct Press {
+    const char* name;
+    std::function<void(TfrxPreviewForm&, ui::TInputDriver&)> press;
+  };
+  const Press presses[] = {
+      {"Esc", [](TfrxPreviewForm&, ui::TInputDriver& driver) { driver.Key(ui::VK_ESCAPE); }},
+      {"Close button",
+       [](TfrxPreviewForm& window, ui::TInputDriver& driver) { driver.Click(*window.ToolButton(u"CancelB")); }},
+  };
+  for (const Press& p : presses) {
+    SCOPED_TRACE(p.name);
+    RowPerPage days(3);
+    TfrxReport& report = days.report();
+    auto* link = new TfrxMemoView(report.FindObject(u"MasterData1"));
+    link->SetName(u"DetailLink");
+    link->SetBounds(120, 0, 100, 20);
+    link->SetText(u"Orders");
+    link->Hyperlink()->SetKind(hkDetailPage);
+    link->Hyperlink()->SetDetailPage(u"DetailPage");
+    link->Hyperlink()->SetValue(u"orders");
+    auto* detail = new TfrxReportPage(&report);
+    detail->SetName(u"DetailPage");
+    detail->SetVisible(false);
+    detail->SetPaperHeight(200.5L / PixelsPerMillimetre);
+    auto* rows = new TfrxMasterData(detail);
+    rows->SetName(u"DetailRows");
+    rows->SetBounds(0, 10, 700, 150);
+    rows->SetRowCount(200);
+    ASSERT_TRUE(report.PrepareReport());
+    report.PreviewOptions()->SetModal(false);
+    report.ShowPreparedReport();
+    auto* window = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+    ASSERT_NE(window, nullptr);
+    const std::uint64_t id = window->ObjectId();
+    TfrxPreview& preview = *window->Preview();
+    preview.SetZoom(1);
+    preview.SetPageNo(1);
+    TfrxPreviewWorkspace& ws = *preview.Workspace();
+    const graphics::TRect page = ws.PageList().GetPageBounds(0, ws.Width() - 16, 1, false);
+    const graphics::TPoint at = ws.ClientToForm({page.Left - ws.HorzPosition() + 150, page.Top - ws.VertPosition() + 20});
+    ui::TInputDriver driver(*window);
+    Integer builtWhenPressed = 0;
+    auto live = std::make_shared<bool>(true);
+    whenRebuilt(report, 20, live, [&] {
+      builtWhenPressed = report.PreviewPages()->GetCount();
+      p.press(*window, driver);
+    });
+    driver.ClickAt(at.X, at.Y);
+    *live = false;
+    EXPECT_GE(builtWhenPressed, 20);
+    EXPECT_LT(builtWhenPressed, 200);
+    ASSERT_NE(rtl::TObject::FindLiveObject(id), nullptr) << "the window went while the page was prepared";
+    EXPECT_EQ(preview.TabItems().Count(), 2);
+    EXPECT_EQ(preview.PageCount(), 200);
+    for (int pass = 0; pass < 3; ++pass) rtl::TMessageLoop::Current()->ProcessMessages();
+    EXPECT_EQ(rtl::TObject::FindLiveObject(id), nullptr);
+    if (rtl::TObject::FindLiveObject(id) != nullptr) rtl::TObject::Free(window);
+  }
+}
+
+// A print or an export writes the pages the window shows: those of a prepared report opened
+// in it, or with a text changed there, not the report the window was opened with built again.
+TEST_F(PreviewForm, APrintOrAnExportWritesThePagesTheWindowShows) {
+  PrintCount printed;
+  RegisterPrinterSource({[&printed] {
+                           std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
+                           printers.push_back(std::make_unique<TCountingPrinter>(printed));
+                           return printers;
+                         },
+                         [] { return String(u"Counter"); }});
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-shown-") + u"/";
+  RowPerPage other(3);
+  ASSERT_TRUE(other.report().PrepareReport());
+  other.report().PreviewPages()->SaveToFile(folder + u"three.fp3");
+  const auto firstText = [](TfrxPreview& preview) {
+    auto* text = dynamic_cast<TTestText*>(preview.PreviewPages()->GetPage(0)->FindObject(u"MasterData1Text"));
+    return text != nullptr ? rtl::Trim(text->Text()) : String(u"no text");
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TfrxPreview&)> change;
+    Integer pages;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {"a file opened", [&](TfrxPreview& preview) { preview.LoadFromFile(folder + u"three.fp3"); }, 3, u"Soup"},
+      {"a text changed",
+       [](TfrxPreview& preview) {
+         auto* text = dynamic_cast<TTestText*>(preview.PreviewPages()->GetPage(0)->FindObject(u"MasterData1Text"));
+         ASSERT_NE(text, nullptr);
+         text->SetText(u"Ciorbă");
+         preview.ObjectChanged(text, true);
+       },
+       5, u"Ciorbă"},
+  };
+  for (const Case& c : cases) {
+    for (const bool print : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (print ? ", print" : ", export"));
+      RowPerPage days(5);
+      TfrxReport& report = days.report();
+      report.PrintOptions()->SetShowDialog(false);
+      ASSERT_TRUE(report.PrepareReport());
+      report.PreviewOptions()->SetModal(false);
+      report.ShowPreparedReport();
+      auto* window = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+      ASSERT_NE(window, nullptr);
+      TfrxPreview& preview = *window->Preview();
+      c.change(preview);
+      ASSERT_EQ(preview.PageCount(), c.pages);
+      ASSERT_EQ(firstText(preview), c.text);
+      printed = PrintCount{};
+      const std::string file = rtl::StringToUTF8(folder) + "orders.txt";
+      TfrxPageLinesExport filter(nullptr);
+      filter.SetFileName(rtl::UTF8ToString(file));
+      EXPECT_TRUE(print ? preview.Print() : preview.Export(&filter));
+      if (print) {
+        EXPECT_EQ(printed.pages, c.pages);
+      } else {
+        const std::string written = velmora::testing::ReadFileBytes(file);
+        EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), c.pages);
+      }
+      EXPECT_EQ(preview.PageCount(), c.pages);
+      EXPECT_EQ(firstText(preview), c.text);
+      rtl::TObject::Free(window);
     }
   }
   RegisterPrinterSource({});
@@ -1339,6 +1493,25 @@ TEST_F(PageSettings, AMarginForTheCurrentPageOrAllPages) {
 }
 
 
+// The dialog writes its settings into the page it was opened for, as it closes. With a
+// page cache of one page and several pages in view, the window drawn while the dialog is
+// open (moved over it, say) would push that page out of the cache.
+TEST_F(PageSettings, TheWindowDrawnWhileTheDialogIsOpenKeepsItsPage) {
+  prepared.report->PreviewOptions()->SetPagesInCache(1);
+  show(4);
+  form->Preview()->SetZoom(0.25);
+  TfrxReportPage* page = run([&](TfrxPageSettingsForm& dialog) {
+    graphics::TBitmap bitmap;
+    bitmap.SetPixelFormat(graphics::pf24bit);
+    bitmap.SetSize(form->Preview()->Workspace()->Width(), form->Preview()->Workspace()->Height());
+    form->Preview()->Workspace()->PaintTo(bitmap.Canvas());
+    dialog.MarginLeftE().SetText(u"2,5");
+    dialog.OKB().Click();
+  });
+  EXPECT_DOUBLE_EQ(page->LeftMargin(), 25);
+  EXPECT_DOUBLE_EQ(prepared.Pages().GetPage(1)->LeftMargin(), 10);
+}
+
 // A search draws pages of its own, and the page cache lets go of the oldest: Ctrl+F and F3
 // while a print or an export walks the pages would free the page it is drawing. With the
 // report's own progress window off, the preview window takes keys meanwhile; both are
@@ -1411,6 +1584,75 @@ TEST_F(PreviewForm, SearchKeysAreRefusedWhileAPrintOrAnExportWalksThePages) {
       }
       rtl::TObject::Free(window);
     }
+  }
+  RegisterPrinterSource({});
+  DeleteFolderTree(folder);
+}
+
+// A click on the outline goes to its page, which it reads through the page cache. With a
+// cache of one page, a click while a print or an export walks the pages would push out the
+// page being written: the outline takes no click meanwhile, and the output runs whole.
+TEST_F(PreviewForm, TheOutlineTakesNoClickWhileAPrintOrAnExportWalksThePages) {
+  PrintCount printed;
+  RegisterPrinterSource({[&printed] {
+                           std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
+                           printers.push_back(std::make_unique<TCountingPrinter>(printed));
+                           return printers;
+                         },
+                         [] { return String(u"Counter"); }});
+  const String folder = rtl::CreateTempFolder(String(), u"velmora-outline-") + u"/";
+  for (const bool print : {true, false}) {
+    SCOPED_TRACE(print ? "print" : "export");
+    RowPerPage days(40);
+    TfrxReport& report = days.report();
+    dynamic_cast<TfrxBand&>(*report.FindObject(u"MasterData1")).SetOutlineText(u"'Row'");
+    report.PreviewOptions()->SetPagesInCache(1);
+    report.PrintOptions()->SetShowDialog(false);
+    report.SetShowProgress(false);
+    ASSERT_TRUE(report.PrepareReport());
+    report.PreviewOptions()->SetModal(false);
+    report.ShowPreparedReport();
+    auto* window = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+    ASSERT_NE(window, nullptr);
+    TfrxPreview& preview = *window->Preview();
+    preview.SetOutlineVisible(true);
+    preview.SetPageNo(20);
+    ui::TInputDriver driver(*window);
+    printed = PrintCount{};
+    bool pressed = false;
+    Integer rows = 0;
+    auto press = [&] {
+      if (pressed) return;
+      pressed = true;
+      rtl::TMessageLoop::Current()->Post([&] {
+        ui::TTreeView& tree = *preview.OutlineTree();
+        rows = tree.RootCount();
+        const graphics::TPoint row = tree.ClientToForm({40, 5});
+        driver.ClickAt(row.X, row.Y);
+      });
+    };
+    report.OnPrintPage = [&](TfrxReportPage*, Integer) {
+      if (printed.pages >= 2) press();
+    };
+    report.OnProgress = [&](TfrxReport*, TfrxProgressType type, Integer progress) {
+      if (type == ptExporting && progress >= 3) press();
+    };
+    const std::string file = rtl::StringToUTF8(folder) + "orders.txt";
+    TfrxPageLinesExport filter(nullptr);
+    filter.SetFileName(rtl::UTF8ToString(file));
+    filter.SetShowProgress(true);
+    const bool done = print ? preview.Print() : preview.Export(&filter);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(rows, 40);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(preview.PageNo(), 20);
+    if (print) {
+      EXPECT_EQ(printed.pages, 40);
+    } else {
+      const std::string written = velmora::testing::ReadFileBytes(file);
+      EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 40);
+    }
+    rtl::TObject::Free(window);
   }
   RegisterPrinterSource({});
   DeleteFolderTree(folder);

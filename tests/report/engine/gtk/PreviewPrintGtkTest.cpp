@@ -1,5 +1,5 @@
 // The preview window on a virtual display, driven with xdotool: keys pressed while a print
-// rebuilds the report, with the print scheduler of tests/support/cupsserver.sh behind it,
+// walks the pages, with the print scheduler of tests/support/cupsserver.sh behind it,
 // and Esc in the edit box that Alt+click opens over a text.
 
 #include <gtest/gtest.h>
@@ -54,9 +54,9 @@ class PreviewPrintGtkTest : public CupsServerSuite<GtkWindowTest> {
 };
 
 // A print from the window of a 200-page report: Esc, or a click on the message's Cancel,
-// while the print builds the report again prints nothing and says so; the window keeps all
-// 200 pages, and Esc closes it once the print has stopped. Left alone the print sends one job.
-TEST_F(PreviewPrintGtkTest, CancelOrEscWhileAPrintRebuildsTheReportPrintsNothing) {
+// while the print walks the pages prints nothing and says so; the window keeps all 200
+// pages, and Esc closes it once the print has stopped. Left alone the print sends one job.
+TEST_F(PreviewPrintGtkTest, CancelOrEscWhileAPrintWalksThePagesPrintsNothing) {
   struct Press {
     const char* name;
     bool closes;
@@ -68,6 +68,8 @@ TEST_F(PreviewPrintGtkTest, CancelOrEscWhileAPrintRebuildsTheReportPrintsNothing
     report.PrintOptions()->SetShowDialog(false);
     report.PrintOptions()->SetPrinter(u"VelmoraPDF");
     report.ReportOptions()->SetName(u"Day orders");
+    // Without the report's own progress window in front, the preview window takes the keys.
+    report.SetShowProgress(false);
     ASSERT_TRUE(report.PrepareReport());
     report.PreviewOptions()->SetModal(false);
     report.ShowPreparedReport();
@@ -79,17 +81,16 @@ TEST_F(PreviewPrintGtkTest, CancelOrEscWhileAPrintRebuildsTheReportPrintsNothing
     runUntil([] { return false; }, 300);
     const std::string before = jobs();
 
-    Integer builtWhenPressed = 0;
+    Integer drawn = 0;
+    Integer drawnWhenPressed = 0;
     bool pressed = false;
+    report.OnPrintPage = [&](TfrxReportPage*, Integer) { ++drawn; };
     rtl::TLoopTimer during;
     during.SetInterval(1);
     during.OnTimer = [&](rtl::TObject*) {
-      if (pressed || report.Engine() == nullptr || !report.Engine()->Running() ||
-          report.PreviewPages()->GetCount() < 20) {
-        return;
-      }
+      if (pressed || drawn < 20) return;
       pressed = true;
-      builtWhenPressed = report.PreviewPages()->GetCount();
+      drawnWhenPressed = drawn;
       // Through the input device: a key sent to the window itself finds it gone on the
       // release once the press has closed it.
       std::string command = "xdotool search --name '^Day orders$' windowfocus --sync && xdotool key Escape";
@@ -122,9 +123,10 @@ TEST_F(PreviewPrintGtkTest, CancelOrEscWhileAPrintRebuildsTheReportPrintsNothing
     const bool printed = preview.Print();
     during.SetEnabled(false);
     taker.SetEnabled(false);
-    ASSERT_TRUE(pressed) << "the print rebuilt no page";
+    ASSERT_TRUE(pressed) << "the print drew no page";
     EXPECT_EQ(told, "Printing was cancelled: nothing was printed.");
-    EXPECT_LT(builtWhenPressed, 200);
+    EXPECT_LT(drawnWhenPressed, 200);
+    EXPECT_LT(drawn, 200);
     EXPECT_FALSE(printed);
     EXPECT_EQ(report.PreviewPages()->GetCount(), 200);
     EXPECT_EQ(server_->Run("lpstat -o").output, "");
@@ -239,6 +241,37 @@ TEST_F(PreviewEditGtkTest, AnEditOpenWhenThePageSettingsAreChosenIsStoredFirstAn
     rtl::TObject::Free(form);
     runUntil([] { return false; }, 200);
   }
+}
+
+// The page-settings dialog writes into the page it was opened for as Enter closes it. With a
+// page cache of one page and four pages in view, the window draws its pages again while the
+// dialog is moved over it, which would push that page out of the cache first.
+TEST_F(PreviewEditGtkTest, ThePageSettingsDialogMovedOverTheWindowClosesOnItsPage) {
+  PreparedReport prepared;
+  prepared.report->PreviewOptions()->SetPagesInCache(1);
+  prepared.Run(4, 1);
+  auto* form = prepared.ShowModeless(u"Week sheets");
+  ASSERT_NE(form, nullptr);
+  const std::uint64_t id = form->ObjectId();
+  form->Preview()->SetZoom(0.25);
+  const std::string window = "xdotool search --name '^Week sheets$' ";
+  const std::string dialog = "xdotool search --name '^Page Settings$' ";
+  ASSERT_EQ(drive("xdotool search --sync --onlyvisible --name '^Week sheets$' windowfocus --sync"), 0);
+  runUntil([] { return false; }, 300);
+  ui::TControl& settings = *form->ToolButton(u"PageSettingsB");
+  const graphics::TPoint button = settings.ClientToForm({settings.Width() / 2, settings.Height() / 2});
+  // One command: the dialog runs its own loop inside the click until Enter closes it.
+  ASSERT_EQ(drive(window + "mousemove --window %1 " + std::to_string(button.X) + " " + std::to_string(button.Y) +
+                  " click 1 && timeout 20 xdotool search --sync --onlyvisible --name '^Page Settings$' && " + dialog +
+                  "windowmove 0 0 && sleep 0.3 && " + dialog + "windowmove 400 300 && sleep 0.3 && " + dialog +
+                  "windowfocus --sync && xdotool key Return"),
+            0);
+  ASSERT_TRUE(runUntil([] { return shownWindow("Page Settings") == nullptr; }, 5000));
+  runUntil([] { return false; }, 300);
+  ASSERT_NE(rtl::TObject::FindLiveObject(id), nullptr) << "the window went";
+  EXPECT_DOUBLE_EQ(prepared.Pages().GetPage(0)->LeftMargin(), 10);
+  EXPECT_EQ(form->Preview()->PageCount(), 4);
+  rtl::TObject::Free(form);
 }
 
 // Ctrl+V typed in the edit box is the box's: the window's paste command does not take it for
