@@ -174,6 +174,9 @@ class TfrxEngine : public TfrxCustomEngine {
   Extended roomForBreakingBand_ = 0;
   // A band is being split across pages: any room at all takes its next part.
   bool splittingBand_ = false;
+  // While a footer kept with the last row is shown: the number of that row's first total
+  // (its details' follow), which move on with the footer; 0 otherwise.
+  Integer keptFooterRow_ = 0;
   // A band of the header list other than the report title (with its children) is being
   // repeated at the top of a new page.
   bool repeatingHeader_ = false;

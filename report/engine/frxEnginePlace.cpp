@@ -381,7 +381,7 @@ void TfrxEngine::NewPage() {
     }
   }
   if (FKeeping) {
-    if (FKeepFooter) FAggregates->DeleteValue(FKeepBand);
+    if (keptFooterRow_ > 0) FAggregates->TakeRowsSince(keptFooterRow_);
     PreviewPages()->CutObjects(FKeepPosition);
     auto* curData = asClass<TfrxDataBand>(FCurBand);
     if (std::fabs(static_cast<double>(PreviewPages()->GetLastY(0) - CurY())) >= 0.0001 && curData != nullptr &&
@@ -422,7 +422,7 @@ void TfrxEngine::NewPage() {
     if (PreviewPages()->Outline() != nullptr) PreviewPages()->Outline()->ShiftItems(FKeepOutline, y);
     PreviewPages()->ShiftAnchors(FKeepAnchor, y);
     SetCurY(PreviewPages()->GetLastY(0));
-    if (FKeepFooter) FAggregates->AddLastValue(FKeepBand);
+    if (keptFooterRow_ > 0) FAggregates->AddTakenRows();
     if (headerTaken) AddToHeaderList(takenHeader);
   }
   FKeeping = false;
@@ -455,7 +455,7 @@ void TfrxEngine::NewColumn() {
   if (!splittingBand_ && FCurBand != nullptr) room = FCurBand->Height() + (FKeeping ? CurY() - FKeepCurY : 0);
   ValueGuard<Extended> roomForBand(roomForBreakingBand_, room);
   if (FKeeping) {
-    if (FKeepFooter) FAggregates->DeleteValue(FKeepBand);
+    if (keptFooterRow_ > 0) FAggregates->TakeRowsSince(keptFooterRow_);
     PreviewPages()->CutObjects(FKeepPosition);
     // In a later column what is left ends where this column's own bands do: the columns
     // before it, with their footers, reach lower.
@@ -477,7 +477,7 @@ void TfrxEngine::NewColumn() {
     // The block may be empty, and the page header's child, drawn across the columns,
     // stands at the first column's place: the column's body starts below both.
     SetCurY(std::max(PreviewPages()->GetLastY(CurX()), columnBodyTop_));
-    if (FKeepFooter) FAggregates->AddLastValue(FKeepBand);
+    if (keptFooterRow_ > 0) FAggregates->AddTakenRows();
   }
   FKeeping = false;
   FKeepHeader = false;

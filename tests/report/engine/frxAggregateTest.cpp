@@ -153,6 +153,62 @@ TEST_F(frxAggregate, ARowCountsOnItsPageWhenWhatFollowsItBreaksThePage) {
   }
 }
 
+// The last row moved to the next page with a footer kept with it leaves the totals of the
+// page it leaves, with its details, also when each row is kept together as well. A last row
+// that went on to a page of its own stays there, and so do its totals: the footer goes on
+// alone.
+TEST_F(frxAggregate, ARowMovedWithItsKeptFooterCountsOnlyWhereItLands) {
+  struct Case {
+    const char* what;
+    bool keepTogether;
+    bool detail;
+    Extended rowHeight;
+    Extended footerHeight;
+    std::size_t pages;
+  };
+  // Five rows of 30 (with the detail 20 + 10) end at 150; a 40-pixel footer would end at
+  // 190, below the page footer's top at 180.5: the last row (slot 2) goes with it. Rows of
+  // 40 put the fifth on the second page, where a 150-pixel footer does not fit below it.
+  for (const Case& c : {Case{"a row", false, false, 30, 40, 2}, Case{"a row kept together", true, false, 30, 40, 2},
+                        Case{"a row with its detail", false, true, 30, 40, 2},
+                        Case{"a row kept together with its detail", true, true, 30, 40, 2},
+                        Case{"a row alone on its page", false, false, 40, 150, 3}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    AddOrders(orderRows());
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 20, c.detail ? c.rowHeight - 10 : c.rowHeight);
+    master->SetDataSet(dataSet_.get());
+    master->SetKeepTogether(c.keepTogether);
+    master->SetKeepFooter(true);
+    AddText(master, u"[frxDBDataset1.\"SLOT\"]");
+    if (c.detail) {
+      AddBand<TfrxDetailData>(u"DetailData1", 60, 10)->SetRowCount(1);
+      // The detail's own footer, hidden: the next one is the master's.
+      AddBand<TfrxFooter>(u"DetailFooter1", 80, 10)->SetVisible(false);
+    }
+    AddBand<TfrxFooter>(u"Footer1", 100, c.footerHeight);
+    AddText(AddBand<TfrxPageFooter>(u"PageFooter1", 300, 20),
+            c.detail ? u"[SUM(<frxDBDataset1.\"SLOT\">,MasterData1)] [COUNT(DetailData1)]"
+                     : u"[SUM(<frxDBDataset1.\"SLOT\">,MasterData1)] [COUNT(MasterData1)]");
+    Prepare();
+    std::vector<std::string> footers, shown;
+    for (const auto& sheet : Sheets()) {
+      int sum = 0, count = 0;
+      for (const ShownBand& band : sheet) {
+        if (band.name == u"MasterData1") {
+          sum += StrToInt(band.texts.at(0));
+          if (!c.detail) ++count;
+        }
+        if (band.name == u"DetailData1") ++count;
+        if (band.name == u"PageFooter1") footers.push_back(StringToUTF8(band.texts.at(0)));
+      }
+      shown.push_back(std::to_string(sum) + " " + std::to_string(count));
+    }
+    EXPECT_EQ(footers, shown) << Layout();
+    EXPECT_EQ(shown.size(), c.pages) << Layout();
+  }
+}
+
 // Random reports of rows kept together, in groups kept together, with footers kept with
 // their last row, over pages and page columns: each page footer's totals are those of the
 // rows shown on its page, whatever moved to the next page or column.
@@ -229,7 +285,6 @@ TEST(frxAggregateItem, ResetUndoAndKeep) {
   item.FItemsCount = 1;
   item.FLastValue = Null();
   item.FLastCount = 0;
-  item.FLastAdded = true;
   item.DeleteValue();
   EXPECT_EQ(item.FItemsCount, 0);
   item.FItemsValue = Variant(5);
