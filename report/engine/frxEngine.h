@@ -174,6 +174,9 @@ class TfrxEngine : public TfrxCustomEngine {
   Extended roomForBreakingBand_ = 0;
   // A band is being split across pages: any room at all takes its next part.
   bool splittingBand_ = false;
+  // The page's left edge where the keep block opened: a subreport's run beside a row, which
+  // may move the block on, has its own.
+  Extended keepPageX_ = 0;
   // While a footer kept with the last row is shown: the number of that row's first total
   // (its details' follow), which move on with the footer; 0 otherwise.
   Integer keptFooterRow_ = 0;

@@ -346,6 +346,7 @@ void TfrxEngine::TakeBackRepeatedHeaders(TfrxBand* band) {
 void TfrxEngine::BeginKeep(TfrxBand* band, Integer position) {
   if (FKeeping || FIsFirstBand) return;
   FKeepCurY = CurY();
+  keepPageX_ = FPageCurX;
   FKeeping = true;
   FKeepBand = band;
   FKeepPosition = position != 0 ? position : PreviewPages()->GetCurPosition();
@@ -470,7 +471,9 @@ void TfrxEngine::NewColumn() {
   FLastBandOnPage = nullptr;
   if (FKeeping) {
     FAggregates->EndKeep();
-    PreviewPages()->PasteObjects(CurX(), CurY());
+    // The block goes to the new column's place on the page it opened on, also when a
+    // subreport beside one of its rows broke the column.
+    PreviewPages()->PasteObjects(CurX() - FPageCurX + keepPageX_, CurY());
     const Integer y = static_cast<Integer>(Round(CurY()));
     if (PreviewPages()->Outline() != nullptr) PreviewPages()->Outline()->ShiftItems(FKeepOutline, y);
     PreviewPages()->ShiftAnchors(FKeepAnchor, y);
