@@ -113,13 +113,13 @@ void TfrxAggregateItem::Calc(Integer row) {
   if (v.VarType() == varBoolean) v = Variant(v.AsBoolean() ? 1 : 0);
   if (FKeeping) {
     accumulate(FTempItemsCount, FTempItemsValue, v);
-    if (FIsPageFooter) FKeptRows.push_back({row, v});
+    if (keepsRows()) FKeptRows.push_back({row, v});
     return;
   }
   FLastCount = FItemsCount;
   FLastValue = FItemsValue;
   accumulate(FItemsCount, FItemsValue, v);
-  if (FIsPageFooter) FCountedRows.push_back({row, v});
+  if (keepsRows()) FCountedRows.push_back({row, v});
 }
 
 void TfrxAggregateItem::DeleteValue() {
@@ -173,7 +173,7 @@ void TfrxAggregateItem::RestoreValue() {
 }
 
 void TfrxAggregateItem::StartKeep() {
-  if (!FIsPageFooter || FKeeping) return;
+  if (!keepsRows() || FKeeping) return;
   FKeeping = true;
   FTempItemsCount = 0;
   FTempItemsValue = Null();
@@ -181,7 +181,7 @@ void TfrxAggregateItem::StartKeep() {
 }
 
 void TfrxAggregateItem::EndKeep() {
-  if (!FIsPageFooter || !FKeeping) return;
+  if (!keepsRows() || !FKeeping) return;
   FKeeping = false;
   FCountedRows.insert(FCountedRows.end(), FKeptRows.begin(), FKeptRows.end());
   FKeptRows.clear();
@@ -358,6 +358,7 @@ void TfrxAggregateList::registerAggregate(const String& callText, const std::vec
     }
   }
   item->FIsPageFooter = dynamic_cast<TfrxPageFooter*>(item->FParentBand) != nullptr;
+  item->FIsColumnFooter = dynamic_cast<TfrxColumnFooter*>(item->FParentBand) != nullptr;
   item->FOriginalName = Trim(callText);
   item->FMemoName = scanObject_->Name();
   item->Reset();

@@ -33,7 +33,7 @@ class TfrxAggregateItem {
   void Calc(Integer row = 0);
   // Undoes the last added row.
   void DeleteValue();
-  // A page footer total gives up the rows numbered from row on, which have moved on with a
+  // A page or column footer total gives up the rows numbered from row on, which have moved on with a
   // kept footer, and counts them again, with the values they were added with, where they
   // land (their dataset may stand past them by now).
   void TakeRowsSince(Integer row);
@@ -42,7 +42,8 @@ class TfrxAggregateItem {
   void Reset();
   void SaveValue();
   void RestoreValue();
-  // Only page footer items keep: rows of a keep block count where the block lands.
+  // Only page and column footer items keep: rows of a keep block count where the block
+  // lands.
   void StartKeep();
   void EndKeep();
   // AVG divides; Null reads as the integer 0.
@@ -54,6 +55,9 @@ class TfrxAggregateItem {
   bool FDontReset = false;
   String FExpression;
   bool FIsPageFooter = false;
+  // The item lives in a column footer, whose totals follow rows that move on to the next
+  // column as a page footer's follow them to the next page.
+  bool FIsColumnFooter = false;
   Integer FItemsCount = 0;
   rtl::Variant FItemsValue;
   bool FKeeping = false;
@@ -67,13 +71,14 @@ class TfrxAggregateItem {
   TfrxReport* FReport = nullptr;
   Integer FTempItemsCount = 0;
   rtl::Variant FTempItemsValue;
-  // A page footer item's rows: those in its totals since they were last reset, those in
+  // A page or column footer item's rows: those in its totals since they were last reset, those in
   // its keep totals, and those taken off to count where they land.
   std::vector<TfrxCountedRow> FCountedRows;
   std::vector<TfrxCountedRow> FKeptRows;
   std::vector<TfrxCountedRow> FTakenRows;
 
  private:
+  bool keepsRows() const { return FIsPageFooter || FIsColumnFooter; }
   void accumulate(Integer& count, rtl::Variant& value, const rtl::Variant& v) const;
   void count(const TfrxCountedRow& row);
 };

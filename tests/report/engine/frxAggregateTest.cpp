@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <random>
 
@@ -207,6 +208,41 @@ TEST_F(frxAggregate, ARowMovedWithItsKeptFooterCountsOnlyWhereItLands) {
     EXPECT_EQ(footers, shown) << Layout();
     EXPECT_EQ(shown.size(), c.pages) << Layout();
   }
+}
+
+// Rows kept together that move on to the next page column count in that column's footer,
+// as they do in the page footer of the page they land on.
+TEST_F(frxAggregate, KeptRowsCountInTheColumnFooterOfTheColumnTheyLandIn) {
+  AddOrders(orderRows());
+  page_->SetPaperWidth(200);
+  page_->SetColumns(2);
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 20, 40);
+  master->SetDataSet(dataSet_.get());
+  master->SetKeepTogether(true);
+  AddText(master, u"[frxDBDataset1.\"SLOT\"]");
+  AddBand<TfrxDetailData>(u"DetailData1", 70, 30)->SetRowCount(2);
+  AddText(AddBand<TfrxColumnFooter>(u"ColumnFooter1", 150, 20), u"[SUM(<frxDBDataset1.\"SLOT\">,MasterData1)]");
+  Prepare();
+  // Each row with its details takes 100 of the 180 pixels above the column footer: from
+  // the second on, each starts in one column and moves whole to the next.
+  std::vector<std::string> footers, shown;
+  for (Integer i = 0; i < Prepared().Count(); ++i) {
+    TfrxReportPage* sheet = Prepared().GetPage(i);
+    std::map<long, int> sums;
+    for (Integer b = 0; b < sheet->Objects().Count(); ++b) {
+      auto* band = static_cast<TfrxComponent*>(sheet->Objects().Items(b));
+      const long column = std::lround(static_cast<double>(band->Left()));
+      auto* text = band->Objects().Count() > 0 ? dynamic_cast<TTestText*>(static_cast<TObject*>(band->Objects().Items(0)))
+                                               : nullptr;
+      if (text == nullptr) continue;
+      if (band->Name() == u"MasterData1") sums[column] += StrToInt(Trim(text->Text()));
+      if (band->Name() == u"ColumnFooter1") {
+        footers.push_back(StringToUTF8(Trim(text->Text())));
+        shown.push_back(std::to_string(sums[column]));
+      }
+    }
+  }
+  EXPECT_EQ(footers, shown) << Layout();
 }
 
 // Random reports of rows kept together, in groups kept together, with footers kept with
