@@ -172,8 +172,8 @@ class TfrxEngine : public TfrxCustomEngine {
   // While a page break opens the next sheet: how much room the band that caused it needs
   // below the repeated headers (0 while no break is under way).
   Extended roomForBreakingBand_ = 0;
-  // A band is being split across pages: any room at all takes its next part.
-  bool splittingBand_ = false;
+  // While a band is being split across pages: the room its next part needs (0 otherwise).
+  Extended splitPartRoom_ = 0;
   // The page's left edge where the keep block opened: a subreport's run beside a row, which
   // may move the block on, has its own.
   Extended keepPageX_ = 0;

@@ -10,17 +10,21 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
 #include "dac/core/MemDS.h"
 #include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Strings.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/InputDriver.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxClassMemo.h"
 #include "report/core/frxDBSet.h"
 #include "report/core/frxPrinter.h"
 #include "report/engine/ReportEngine.h"
+#include "report/engine/frxPrintDialog.h"
 #include "report/engine/frxPreviewPages.h"
 #include "tests/dac/core/RecordStoreFixture.h"
 #include "tests/report/engine/LetterProfiles.h"
@@ -278,23 +282,70 @@ TEST_F(frxPrinterCups, TheOrdersReportPrintsAsThreeA4PagesWithTwoCopies) {
   EXPECT_EQ(ippValue(job, "media"), "iso_a4_210x297mm") << job;
 }
 
+// Collated copies go one after the other, each a job of its own with the pages of one copy:
+// the number of copies does not multiply what one job holds.
 TEST_F(frxPrinterCups, CollatedCopiesArePrintedOneAfterTheOther) {
   Select(u"VelmoraPDF");
   OrdersReport orders(kPersons);
   const std::size_t before = Pdfs(0).size();
   orders.Report().PrintOptions()->SetPrinter(u"VelmoraPDF");
-  orders.Report().PrintOptions()->SetCopies(2);
+  orders.Report().PrintOptions()->SetCopies(3);
   orders.Report().PrintOptions()->SetCollate(true);
   ASSERT_TRUE(orders.Report().Print());
-  const auto pdfs = Pdfs(before + 1);
-  ASSERT_EQ(pdfs.size(), before + 1);
-  const std::string info = RunCommand("pdfinfo '" + pdfs.back() + "'").output;
-  EXPECT_NE(info.find("Pages:           6\n"), std::string::npos) << info;
-  const std::string text = RunCommand("pdftotext -layout '" + pdfs.back() + "' -").output;
-  const auto first = text.find("Total suma =");
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_NE(text.find("Total suma =", first + 1), std::string::npos);
+  const auto pdfs = Pdfs(before + 3);
+  ASSERT_EQ(pdfs.size(), before + 3);
+  for (std::size_t i = before; i < pdfs.size(); ++i) {
+    const std::string info = RunCommand("pdfinfo '" + pdfs[i] + "'").output;
+    EXPECT_NE(info.find("Pages:           3\n"), std::string::npos) << info;
+    const std::string text = RunCommand("pdftotext -layout '" + pdfs[i] + "' -").output;
+    EXPECT_NE(text.find("Total suma ="), std::string::npos) << text;
+  }
   EXPECT_EQ(ippValue(LastJobAttributes(), "copies"), "1");
+}
+
+// The queue's most copies (its copies-supported range) bound the print dialog: a number
+// beyond it is refused there, with the number, and the dialog stays; cancelled then,
+// nothing is drawn or sent.
+TEST_F(frxPrinterCups, CopiesBeyondTheQueuesMostAreRefusedInThePrintDialog) {
+  TfrxPrinter& printer = Select(u"VelmoraPDF");
+  const std::string supported =
+      ippValue(RunCommand("ipptool -tv ipp://" + server_->Server() + "/printers/VelmoraPDF get-printer-attributes.test")
+                   .output,
+               "copies-supported");
+  ASSERT_NE(supported.find('-'), std::string::npos) << supported;
+  const int most = std::atoi(supported.substr(supported.find('-') + 1).c_str());
+  EXPECT_EQ(printer.MaxCopies(), most);
+  ui::TApplication app{nullptr};
+  RegisterPrintDialog();
+  OrdersReport orders(kPersons);
+  TfrxReport& report = orders.Report();
+  report.PrintOptions()->SetPrinter(u"VelmoraPDF");
+  report.PrintOptions()->SetShowDialog(true);
+  const std::size_t jobs = JobCount();
+  const String typed = IntToStr(most + 1);
+  TScriptedMessageBoxes boxes;
+  bool stayedOpen = false;
+  app.Loop().Post([&] {
+    auto* dialog = dynamic_cast<TfrxPrintDialog*>(ui::Screen().ActiveForm());
+    ASSERT_NE(dialog, nullptr);
+    dialog->CopiesE->SetText(typed);
+    ui::TInputDriver(*dialog).Click(*dialog->OkB);
+    // Runs once the dialog has answered the OK; a dialog that closed on it is gone by then.
+    app.Loop().Post([dialog, id = dialog->ObjectId(), &stayedOpen] {
+      if (TObject::FindLiveObject(id) == nullptr) return;
+      stayedOpen = dialog->Visible();
+      ui::TInputDriver(*dialog).Click(*dialog->CancelB);
+    });
+  });
+  EXPECT_FALSE(report.Print());
+  SetPrintDialogHook(nullptr);
+  EXPECT_TRUE(stayedOpen);
+  const std::vector<TMessageBoxRequest> shown = boxes.Shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].Text, u"Bad copies value " + typed + u".");
+  EXPECT_EQ(report.PrintOptions()->Copies(), 1);
+  EXPECT_EQ(server_->Run("lpstat -o").output, "");
+  EXPECT_EQ(JobCount(), jobs);
 }
 
 TEST_F(frxPrinterCups, OnTheLetterQueueA4GoesAsACustomSizeWithSidesAndTray) {
@@ -516,6 +567,160 @@ TEST_F(frxPrinterCups, IconAndMetafilePicturesPrintWhereTheirViewsAre) {
     EXPECT_TRUE(near(143, top + 53, {30, 160, 40}));
     EXPECT_TRUE(near(5, top + 95, {255, 255, 255}));
   }
+}
+
+// A page of a printed PDF in colour as pdftoppm draws it at 96 dots per inch, one pixel a
+// report pixel.
+class PrintedPage {
+ public:
+  PrintedPage(const std::string& pdf, int page) {
+    const std::string number = std::to_string(page);
+    ppm_ = RunCommand("pdftoppm -r 96 -f " + number + " -l " + number + " '" + pdf + "'").output;
+    std::istringstream header(ppm_);
+    std::string magic;
+    int depth = 0;
+    header >> magic >> width_ >> height_ >> depth;
+    start_ = static_cast<std::size_t>(header.tellg()) + 1;
+    EXPECT_EQ(magic, "P6");
+    EXPECT_EQ(ppm_.size(), start_ + std::size_t(width_) * std::size_t(height_) * 3);
+  }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // Red, green and blue of the pixel.
+  std::array<int, 3> At(int x, int y) const {
+    const std::size_t i = start_ + (std::size_t(y) * std::size_t(width_) + std::size_t(x)) * 3;
+    return {std::uint8_t(ppm_[i]), std::uint8_t(ppm_[i + 1]), std::uint8_t(ppm_[i + 2])};
+  }
+
+ private:
+  std::string ppm_;
+  int width_ = 0, height_ = 0;
+  std::size_t start_ = 0;
+};
+
+// A report of one page whose title band is 700 x 400 at the 10 mm margins.
+TfrxReportTitle& TitleBand(TfrxReport& report, const String& pageName) {
+  auto* page = new TfrxReportPage(&report);
+  page->SetName(pageName);
+  for (auto set : {&TfrxReportPage::SetLeftMargin, &TfrxReportPage::SetTopMargin}) (page->*set)(10);
+  auto* band = new TfrxReportTitle(page);
+  band->SetName(u"Title" + pageName);
+  band->SetBounds(0, 0, 700, 400);
+  return *band;
+}
+
+// Transparent pictures printed through the queue: a lime 20 x 20 picture with a navy
+// square in its middle, lime its transparent colour, as a BMP and a PNG, plain and in high
+// quality (the printer stretches a 32-bit copy of each), drawn 100 x 100. The paper shows
+// round the navy square and nothing of the lime is printed.
+TEST_F(frxPrinterCups, ATransparentPicturesKeyColourIsNotPrinted) {
+  Select(u"VelmoraPDF");
+  TempFolder folder;
+  const CommandResult made = RunCommand("cd '" + folder.Path() + "' && convert -size 20x20 xc:lime -fill navy -draw "
+                                        "'rectangle 5,5 14,14' -type TrueColor BMP3:key.bmp && convert key.bmp key.png");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  TfrxReport report(nullptr);
+  report.EngineOptions()->SetNewSilentMode(simSilent);
+  report.PrintOptions()->SetShowDialog(false);
+  TfrxReportTitle& band = TitleBand(report, u"Page1");
+  const struct {
+    const char* file;
+    bool highQuality;
+  } pictures[] = {{"key.bmp", false}, {"key.bmp", true}, {"key.png", false}, {"key.png", true}};
+  for (std::size_t i = 0; i < std::size(pictures); ++i) {
+    auto* view = new TfrxPictureView(&band);
+    view->SetName(u"Picture" + IntToStr(static_cast<Integer>(i)));
+    view->SetBounds(120 * static_cast<Extended>(i), 0, 100, 100);
+    view->Picture()->LoadFromFile(UTF8ToString(folder / pictures[i].file));
+    ASSERT_NE(view->Picture()->Graphic(), nullptr) << pictures[i].file;
+    view->SetTransparent(true);
+    view->SetTransparentColor(graphics::clLime);
+    view->SetHightQuality(pictures[i].highQuality);
+  }
+  ASSERT_TRUE(report.PrepareReport()) << StringToUTF8(report.Errors().Text());
+  const std::size_t before = Pdfs(0).size();
+  report.PrintOptions()->SetPrinter(u"VelmoraPDF");
+  ASSERT_TRUE(report.Print());
+  const auto pdfs = Pdfs(before + 1);
+  ASSERT_EQ(pdfs.size(), before + 1);
+  const PrintedPage printed(pdfs.back(), 1);
+  const int margin = static_cast<int>(std::lround(10 * PixelsPerMillimetre));
+  for (std::size_t i = 0; i < std::size(pictures); ++i) {
+    SCOPED_TRACE(::testing::Message() << pictures[i].file << ", high quality " << pictures[i].highQuality);
+    const int left = margin + 120 * static_cast<int>(i), top = margin;
+    int lime = 0;
+    for (int y = top; y < top + 100; ++y) {
+      for (int x = left; x < left + 100; ++x) {
+        const auto c = printed.At(x, y);
+        lime += c[1] > 128 && c[0] < 128 && c[2] < 128;
+      }
+    }
+    EXPECT_EQ(lime, 0) << "pixels of the transparent colour printed";
+    for (const auto& [x, y] : {std::pair{8, 8}, std::pair{90, 90}, std::pair{90, 10}}) {
+      // The paper, give or take poppler's rounding where the picture lies over it.
+      const auto paper = printed.At(left + x, top + y);
+      EXPECT_GE(std::min({paper[0], paper[1], paper[2]}), 250) << x << ", " << y;
+    }
+    const auto middle = printed.At(left + 50, top + 50);
+    EXPECT_LE(middle[0] + middle[1], 40);
+    EXPECT_NEAR(middle[2], 128, 40);
+  }
+}
+
+// Underlines are ruled only under a text that runs across the page. The same memos printed
+// without rules on page 1 and with every underline mode on page 2: beside the unturned memo
+// (the rules are there) the two printed pages are the same pixel for pixel, so the texts
+// turned by 90 and 270 degrees get no rule, nor a stray line anywhere on the page (ruled as
+// for an unturned text, the rules would run across the page from the turned lines).
+TEST_F(frxPrinterCups, ATurnedTextPrintsNoUnderlines) {
+  Select(u"VelmoraPDF");
+  TfrxReport report(nullptr);
+  report.EngineOptions()->SetNewSilentMode(simSilent);
+  report.PrintOptions()->SetShowDialog(false);
+  const TfrxUnderlinesTextMode modes[] = {ulmUnderlinesAll, ulmUnderlinesText, ulmUnderlinesTextAndEmptyLines};
+  constexpr int kRuledHeight = 130;
+  for (int pageIndex = 0; pageIndex < 2; ++pageIndex) {
+    TfrxReportTitle& band = TitleBand(report, u"Page" + IntToStr(pageIndex + 1));
+    for (std::size_t m = 0; m < std::size(modes); ++m) {
+      for (const Integer rotation : {0, 90, 270}) {
+        auto* memo = new TfrxMemoView(&band);
+        memo->SetName(u"Memo" + IntToStr(pageIndex) + u"_" + IntToStr(static_cast<Integer>(m)) + u"_" + IntToStr(rotation));
+        const Extended left = 230 * static_cast<Extended>(m);
+        if (rotation == 0) memo->SetBounds(left, 0, 200, 120);
+        else memo->SetBounds(left + (rotation == 90 ? 0 : 100), 150, 70, 200);
+        // Centred, so that rules would be due before the first line as well as after the last.
+        if (rotation != 0) memo->SetVAlign(vaCenter);
+        memo->Font()->SetName(u"DejaVu Sans");
+        memo->Font()->SetSize(10);
+        memo->SetRotation(rotation);
+        memo->SetUnderlinesTextMode(pageIndex == 0 ? ulmNone : modes[m]);
+        memo->Frame()->SetColor(graphics::clBlue);
+        memo->SetClipped(false);
+        memo->SetText(u"First line\r\n\r\nThird line");
+      }
+    }
+  }
+  ASSERT_TRUE(report.PrepareReport()) << StringToUTF8(report.Errors().Text());
+  ASSERT_EQ(report.PreviewPages()->GetCount(), 2);
+  const std::size_t before = Pdfs(0).size();
+  report.PrintOptions()->SetPrinter(u"VelmoraPDF");
+  ASSERT_TRUE(report.Print());
+  const auto pdfs = Pdfs(before + 1);
+  ASSERT_EQ(pdfs.size(), before + 1);
+  const PrintedPage plain(pdfs.back(), 1), ruled(pdfs.back(), 2);
+  ASSERT_EQ(plain.Width(), ruled.Width());
+  ASSERT_EQ(plain.Height(), ruled.Height());
+  const int margin = static_cast<int>(std::lround(10 * PixelsPerMillimetre));
+  int ruledAcross = 0, strayed = 0;
+  for (int y = 0; y < plain.Height(); ++y) {
+    for (int x = 0; x < plain.Width(); ++x) {
+      if (plain.At(x, y) == ruled.At(x, y)) continue;
+      if (y < margin + kRuledHeight) ++ruledAcross;
+      else ++strayed;
+    }
+  }
+  EXPECT_GT(ruledAcross, 3 * 400) << "each unturned memo's rules";
+  EXPECT_EQ(strayed, 0);
 }
 
 // Metafiles and text in the scripts printed on the real printer through the queue, the
