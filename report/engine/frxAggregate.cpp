@@ -1,5 +1,7 @@
 #include "report/engine/frxAggregate.h"
 
+#include <algorithm>
+
 #include "platform/rtl/Reflection.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxDataSet.h"
@@ -102,53 +104,62 @@ void TfrxAggregateItem::accumulate(Integer& count, Variant& value, const Variant
   }
 }
 
-void TfrxAggregateItem::Calc() {
-  FLastAdded = false;
-  FLastKept = false;
-  FLastTakenBack = false;
+void TfrxAggregateItem::Calc(Integer row) {
   if (FBand != nullptr && !FBand->Visible() && !FCountInvisibleBands) return;
   FReport->SetCurObject(FMemoName);
   Variant v = Null();
   if (FAggregateFunction != agCount) v = FReport->Calc(FExpression);
   // So that SUM of a condition counts the rows where it holds: False adds 0.
   if (v.VarType() == varBoolean) v = Variant(v.AsBoolean() ? 1 : 0);
-  FLastAddedValue = v;
-  FLastAdded = true;
   if (FKeeping) {
-    FLastKept = true;
     accumulate(FTempItemsCount, FTempItemsValue, v);
+    if (keepsRows()) FKeptRows.push_back({row, v});
     return;
   }
   FLastCount = FItemsCount;
   FLastValue = FItemsValue;
   accumulate(FItemsCount, FItemsValue, v);
+  if (keepsRows()) FCountedRows.push_back({row, v});
 }
 
 void TfrxAggregateItem::DeleteValue() {
-  // A row that added nothing has nothing to undo, and one held in the keep block's own
-  // totals goes where the block goes: undoing either would take an earlier row instead.
-  if (!FLastAdded || FLastKept) return;
   FItemsCount = FLastCount;
   FItemsValue = FLastValue;
-  FLastTakenBack = true;
 }
 
-void TfrxAggregateItem::AddLastValue() {
-  if (!FLastTakenBack) return;
-  FLastTakenBack = false;
+void TfrxAggregateItem::count(const TfrxCountedRow& row) {
   if (FKeeping) {
-    accumulate(FTempItemsCount, FTempItemsValue, FLastAddedValue);
-    return;
+    accumulate(FTempItemsCount, FTempItemsValue, row.Value);
+    FKeptRows.push_back(row);
+  } else {
+    accumulate(FItemsCount, FItemsValue, row.Value);
+    FCountedRows.push_back(row);
   }
-  FLastCount = FItemsCount;
-  FLastValue = FItemsValue;
-  accumulate(FItemsCount, FItemsValue, FLastAddedValue);
+}
+
+void TfrxAggregateItem::TakeRowsSince(Integer row) {
+  const auto from = std::find_if(FCountedRows.begin(), FCountedRows.end(),
+                                 [row](const TfrxCountedRow& counted) { return counted.Row >= row; });
+  if (from == FCountedRows.end()) return;
+  FTakenRows.insert(FTakenRows.end(), from, FCountedRows.end());
+  FCountedRows.erase(from, FCountedRows.end());
+  // A smallest or largest value cannot be taken back: the totals are those of the rows
+  // that stay.
+  FItemsCount = 0;
+  FItemsValue = Null();
+  for (const TfrxCountedRow& counted : FCountedRows) accumulate(FItemsCount, FItemsValue, counted.Value);
+}
+
+void TfrxAggregateItem::AddTakenRows() {
+  for (const TfrxCountedRow& row : FTakenRows) count(row);
+  FTakenRows.clear();
 }
 
 void TfrxAggregateItem::Reset() {
   if (FDontReset && FItemsCount > 0) return;
   FItemsCount = 0;
   FItemsValue = Null();
+  FCountedRows.clear();
 }
 
 void TfrxAggregateItem::SaveValue() {
@@ -162,15 +173,18 @@ void TfrxAggregateItem::RestoreValue() {
 }
 
 void TfrxAggregateItem::StartKeep() {
-  if (!FIsPageFooter || FKeeping) return;
+  if (!keepsRows() || FKeeping) return;
   FKeeping = true;
   FTempItemsCount = 0;
   FTempItemsValue = Null();
+  FKeptRows.clear();
 }
 
 void TfrxAggregateItem::EndKeep() {
-  if (!FIsPageFooter || !FKeeping) return;
+  if (!keepsRows() || !FKeeping) return;
   FKeeping = false;
+  FCountedRows.insert(FCountedRows.end(), FKeptRows.begin(), FKeptRows.end());
+  FKeptRows.clear();
   FItemsCount += FTempItemsCount;
   if (VarIsNull(FItemsValue)) {
     FItemsValue = FTempItemsValue;
@@ -344,6 +358,7 @@ void TfrxAggregateList::registerAggregate(const String& callText, const std::vec
     }
   }
   item->FIsPageFooter = dynamic_cast<TfrxPageFooter*>(item->FParentBand) != nullptr;
+  item->FIsColumnFooter = dynamic_cast<TfrxColumnFooter*>(item->FParentBand) != nullptr;
   item->FOriginalName = Trim(callText);
   item->FMemoName = scanObject_->Name();
   item->Reset();
@@ -351,8 +366,9 @@ void TfrxAggregateList::registerAggregate(const String& callText, const std::vec
 }
 
 void TfrxAggregateList::AddValue(TfrxBand* band) {
+  ++FRows;
   for (auto& item : FList)
-    if (item->FBand == band) item->Calc();
+    if (item->FBand == band) item->Calc(FRows);
 }
 
 void TfrxAggregateList::DeleteValue(TfrxBand* band) {
@@ -360,9 +376,12 @@ void TfrxAggregateList::DeleteValue(TfrxBand* band) {
     if (item->FBand == band) item->DeleteValue();
 }
 
-void TfrxAggregateList::AddLastValue(TfrxBand* band) {
-  for (auto& item : FList)
-    if (item->FBand == band) item->AddLastValue();
+void TfrxAggregateList::TakeRowsSince(Integer row) {
+  for (auto& item : FList) item->TakeRowsSince(row);
+}
+
+void TfrxAggregateList::AddTakenRows() {
+  for (auto& item : FList) item->AddTakenRows();
 }
 
 Variant TfrxAggregateList::GetValue(TfrxBand* parentBand, const String& name, const String& expression,
@@ -414,6 +433,7 @@ void TfrxAggregateList::ClearValues() {
   for (auto& item : FList) {
     item->FItemsCount = 0;
     item->FItemsValue = Null();
+    item->FCountedRows.clear();
   }
 }
 

@@ -20,20 +20,30 @@ class TfrxReportPage;
 
 enum TfrxAggregateFunction { agSum, agAvg, agMin, agMax, agCount };
 
+// A row a page footer total counts: its number in the run and the value it added.
+struct TfrxCountedRow {
+  Integer Row = 0;
+  rtl::Variant Value;
+};
+
 class TfrxAggregateItem {
  public:
-  // Adds the current row; nothing for an invisible band unless invisible rows count.
-  void Calc();
-  // Undoes the last added row, unless it added nothing or went into the keep totals.
+  // Adds the current row, numbered row in the run; nothing for an invisible band unless
+  // invisible rows count.
+  void Calc(Integer row = 0);
+  // Undoes the last added row.
   void DeleteValue();
-  // Adds the row DeleteValue undid again, with the value it was added with: the row has
-  // moved with a kept footer, and its dataset may stand past it by now.
-  void AddLastValue();
+  // A page or column footer total gives up the rows numbered from row on, which have moved on with a
+  // kept footer, and counts them again, with the values they were added with, where they
+  // land (their dataset may stand past them by now).
+  void TakeRowsSince(Integer row);
+  void AddTakenRows();
   // Count 0 and value Null, unless a running total already counted a row.
   void Reset();
   void SaveValue();
   void RestoreValue();
-  // Only page footer items keep: rows of a keep block count where the block lands.
+  // Only page and column footer items keep: rows of a keep block count where the block
+  // lands.
   void StartKeep();
   void EndKeep();
   // AVG divides; Null reads as the integer 0.
@@ -45,6 +55,9 @@ class TfrxAggregateItem {
   bool FDontReset = false;
   String FExpression;
   bool FIsPageFooter = false;
+  // The item lives in a column footer, whose totals follow rows that move on to the next
+  // column as a page footer's follow them to the next page.
+  bool FIsColumnFooter = false;
   Integer FItemsCount = 0;
   rtl::Variant FItemsValue;
   bool FKeeping = false;
@@ -58,15 +71,16 @@ class TfrxAggregateItem {
   TfrxReport* FReport = nullptr;
   Integer FTempItemsCount = 0;
   rtl::Variant FTempItemsValue;
-  // The value the last Calc added; Calc added nothing while it is not set.
-  rtl::Variant FLastAddedValue;
-  bool FLastAdded = false;
-  // The last Calc added into the keep totals; DeleteValue took the last row back.
-  bool FLastKept = false;
-  bool FLastTakenBack = false;
+  // A page or column footer item's rows: those in its totals since they were last reset, those in
+  // its keep totals, and those taken off to count where they land.
+  std::vector<TfrxCountedRow> FCountedRows;
+  std::vector<TfrxCountedRow> FKeptRows;
+  std::vector<TfrxCountedRow> FTakenRows;
 
  private:
+  bool keepsRows() const { return FIsPageFooter || FIsColumnFooter; }
   void accumulate(Integer& count, rtl::Variant& value, const rtl::Variant& v) const;
+  void count(const TfrxCountedRow& row);
 };
 
 class TfrxAggregateList {
@@ -82,8 +96,12 @@ class TfrxAggregateList {
   void AddItems(TfrxReportPage* page);
   void AddValue(TfrxBand* band);
   void DeleteValue(TfrxBand* band);
-  // Every item whose band is band adds its last row again (AddLastValue).
-  void AddLastValue(TfrxBand* band);
+  // The number the next row added gets.
+  Integer NextRow() const { return FRows + 1; }
+  // The rows added from row on (with a footer kept with them, they moved on) leave the page
+  // footer totals, and count again where they land (AddTakenRows).
+  void TakeRowsSince(Integer row);
+  void AddTakenRows();
   // The first item of parentBand with the function named, the expression (trimmed, any
   // case), band nil or the item's band, and the same flags; Null when none.
   rtl::Variant GetValue(TfrxBand* parentBand, const String& name, const String& expression, TfrxBand* band,
@@ -112,6 +130,8 @@ class TfrxAggregateList {
 
   std::vector<std::unique_ptr<TfrxAggregateItem>> FList;
   TfrxReport* FReport;
+  // Rows added in the run so far.
+  Integer FRows = 0;
   // The scan's context: the text object and its default band.
   TfrxComponent* scanObject_ = nullptr;
   TfrxDataBand* defaultBand_ = nullptr;

@@ -364,6 +364,16 @@ void TfrxEngine::EmitDataBands(TfrxComponent* container) {
   TfrxReport* report = Report();
   if (report->Terminated()) return;
   Integer footerKeepPos = 0;
+  // The last row's first total and where the row was to stand: a row that went on to
+  // another page or column (or whose details did) stands at the top of a fresh part, or
+  // did not end where it began; its footer is not kept with it.
+  Integer footerKeepRow = 0, footerKeepPage = -1, footerKeepColumn = 0;
+  const auto keepFooterWithRow = [&](TfrxDataBand* d) -> Integer {
+    if (PreviewPages()->CurPage() != footerKeepPage || CurColumn() != footerKeepColumn) return 0;
+    const bool opened = !FKeeping;
+    BeginKeep(d, footerKeepPos);
+    return opened && FKeeping ? footerKeepRow : 0;
+  };
   Integer columnCutPos = 0;
   Integer headerKeepPos = 0;
   Extended rowY = CurY();
@@ -426,7 +436,12 @@ void TfrxEngine::EmitDataBands(TfrxComponent* container) {
           else
             DetectGroupChange(d, d->FGroup, rowY, columnCutPos);
         }
-        if (d->KeepFooter()) footerKeepPos = PreviewPages()->GetCurPosition();
+        if (d->KeepFooter()) {
+          footerKeepPos = PreviewPages()->GetCurPosition();
+          footerKeepRow = FAggregates->NextRow();
+          footerKeepPage = PreviewPages()->CurPage();
+          footerKeepColumn = CurColumn();
+        }
         if (d->Columns() > 1 && d->CurColumn() == 1) columnCutPos = PreviewPages()->GetCurPosition();
         rowY = CurY();
         SetCurLine(d->FLineN);
@@ -451,7 +466,7 @@ void TfrxEngine::EmitDataBands(TfrxComponent* container) {
         FIsFirstBand = false;
         if (d->FooterAfterEach()) {
           if (d->KeepFooter()) {
-            BeginKeep(d, footerKeepPos);
+            ValueGuard<Integer> keptRow(keptFooterRow_, keepFooterWithRow(d));
             FKeepFooter = true;
             ShowBand(d->FFooter);
             FinishKeep(d);
@@ -486,7 +501,7 @@ void TfrxEngine::EmitDataBands(TfrxComponent* container) {
         if (d->FGroup != nullptr) CloseGroups(d->FGroup, 0, d);
         if (FKeeping) RemoveFromHeaderList(d->FHeader);
         if (!d->FooterAfterEach()) {
-          if (d->KeepFooter() && !headerKept) BeginKeep(d, footerKeepPos);
+          ValueGuard<Integer> keptRow(keptFooterRow_, d->KeepFooter() && !headerKept ? keepFooterWithRow(d) : 0);
           FKeepFooter = true;
           ShowBand(d->FFooter);
           if (d->KeepFooter()) FinishKeep(d);

@@ -174,6 +174,12 @@ class TfrxEngine : public TfrxCustomEngine {
   Extended roomForBreakingBand_ = 0;
   // While a band is being split across pages: the room its next part needs (0 otherwise).
   Extended splitPartRoom_ = 0;
+  // The page's left edge where the keep block opened: a subreport's run beside a row, which
+  // may move the block on, has its own.
+  Extended keepPageX_ = 0;
+  // While a footer kept with the last row is shown: the number of that row's first total
+  // (its details' follow), which move on with the footer; 0 otherwise.
+  Integer keptFooterRow_ = 0;
   // A band of the header list other than the report title (with its children) is being
   // repeated at the top of a new page.
   bool repeatingHeader_ = false;

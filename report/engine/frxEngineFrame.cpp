@@ -154,6 +154,9 @@ void TfrxEngine::EndPage() {
         ValueGuard<bool> fromEndPage(FCallFromEndPage, true);
         ShowBand(summary);
       }
+      // The summary may have gone on to the next column: a page printed on this one goes
+      // on where the summary ends, not in a column it reaches over.
+      if (FPage->Columns() > 1 && prepared != nullptr) prepared->UpdatePageLastColumn(CurColumn(), CurX(), false);
       if (FPage->EndlessHeight() && prepared != nullptr)
         prepared->UpdatePageDimensions(
             FPage, PageWidth() + (FPage->LeftMargin() + FPage->RightMargin()) * PixelsPerMillimetre,
@@ -244,9 +247,11 @@ void TfrxEngine::PlaceColumnFooter() {
   Stretch(footer);
   if (footer->Visible()) {
     footer->SetLeft(CurX() - FPageCurX);
-    footer->SetTop(CurY());
+    // Below all the column holds: a subreport beside a row that breaks the column stands
+    // above the row's foot.
+    footer->SetTop(std::max(CurY(), PreviewPages()->GetLastY(footer->Left())));
     PreviewPages()->AddObject(footer);
-    SetCurY(CurY() + footer->Height());
+    SetCurY(footer->Top() + footer->Height());
   }
   scope.Release();
   FinishBandProcessing(footer, paColumnFinished);

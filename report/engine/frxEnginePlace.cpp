@@ -388,6 +388,7 @@ void TfrxEngine::TakeBackRepeatedHeaders(TfrxBand* band) {
 void TfrxEngine::BeginKeep(TfrxBand* band, Integer position) {
   if (FKeeping || FIsFirstBand) return;
   FKeepCurY = CurY();
+  keepPageX_ = FPageCurX;
   FKeeping = true;
   FKeepBand = band;
   FKeepPosition = position != 0 ? position : PreviewPages()->GetCurPosition();
@@ -423,7 +424,7 @@ void TfrxEngine::NewPage() {
     }
   }
   if (FKeeping) {
-    if (FKeepFooter) FAggregates->DeleteValue(FKeepBand);
+    if (keptFooterRow_ > 0) FAggregates->TakeRowsSince(keptFooterRow_);
     PreviewPages()->CutObjects(FKeepPosition);
     auto* curData = asClass<TfrxDataBand>(FCurBand);
     if (std::fabs(static_cast<double>(PreviewPages()->GetLastY(0) - CurY())) >= 0.0001 && curData != nullptr &&
@@ -466,7 +467,7 @@ void TfrxEngine::NewPage() {
     if (PreviewPages()->Outline() != nullptr) PreviewPages()->Outline()->ShiftItems(FKeepOutline, y);
     PreviewPages()->ShiftAnchors(FKeepAnchor, y);
     SetCurY(PreviewPages()->GetLastY(0));
-    if (FKeepFooter) FAggregates->AddLastValue(FKeepBand);
+    if (keptFooterRow_ > 0) FAggregates->AddTakenRows();
     if (headerTaken) AddToHeaderList(takenHeader);
   }
   FKeeping = false;
@@ -502,7 +503,7 @@ void TfrxEngine::NewColumn() {
     room = FCurBand->Height() + (FKeeping ? CurY() - FKeepCurY : 0);
   ValueGuard<Extended> roomForBand(roomForBreakingBand_, room);
   if (FKeeping) {
-    if (FKeepFooter) FAggregates->DeleteValue(FKeepBand);
+    if (keptFooterRow_ > 0) FAggregates->TakeRowsSince(keptFooterRow_);
     PreviewPages()->CutObjects(FKeepPosition);
     // In a later column what is left ends where this column's own bands do: the columns
     // before it, with their footers, reach lower.
@@ -517,14 +518,16 @@ void TfrxEngine::NewColumn() {
   FLastBandOnPage = nullptr;
   if (FKeeping) {
     FAggregates->EndKeep();
-    PreviewPages()->PasteObjects(CurX(), CurY());
+    // The block goes to the new column's place on the page it opened on, also when a
+    // subreport beside one of its rows broke the column.
+    PreviewPages()->PasteObjects(CurX() - FPageCurX + keepPageX_, CurY());
     const Integer y = static_cast<Integer>(Round(CurY()));
     if (PreviewPages()->Outline() != nullptr) PreviewPages()->Outline()->ShiftItems(FKeepOutline, y);
     PreviewPages()->ShiftAnchors(FKeepAnchor, y);
     // The block may be empty, and the page header's child, drawn across the columns,
     // stands at the first column's place: the column's body starts below both.
     SetCurY(std::max(PreviewPages()->GetLastY(CurX()), columnBodyTop_));
-    if (FKeepFooter) FAggregates->AddLastValue(FKeepBand);
+    if (keptFooterRow_ > 0) FAggregates->AddTakenRows();
   }
   FKeeping = false;
   FKeepHeader = false;

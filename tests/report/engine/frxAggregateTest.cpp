@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <random>
 
@@ -153,6 +154,97 @@ TEST_F(frxAggregate, ARowCountsOnItsPageWhenWhatFollowsItBreaksThePage) {
   }
 }
 
+// The last row moved to the next page with a footer kept with it leaves the totals of the
+// page it leaves, with its details, also when each row is kept together as well. A last row
+// that went on to a page of its own stays there, and so do its totals: the footer goes on
+// alone.
+TEST_F(frxAggregate, ARowMovedWithItsKeptFooterCountsOnlyWhereItLands) {
+  struct Case {
+    const char* what;
+    bool keepTogether;
+    bool detail;
+    Extended rowHeight;
+    Extended footerHeight;
+    std::size_t pages;
+  };
+  // Five rows of 30 (with the detail 20 + 10) end at 150; a 40-pixel footer would end at
+  // 190, below the page footer's top at 180.5: the last row (slot 2) goes with it. Rows of
+  // 40 put the fifth on the second page, where a 150-pixel footer does not fit below it.
+  for (const Case& c : {Case{"a row", false, false, 30, 40, 2}, Case{"a row kept together", true, false, 30, 40, 2},
+                        Case{"a row with its detail", false, true, 30, 40, 2},
+                        Case{"a row kept together with its detail", true, true, 30, 40, 2},
+                        Case{"a row alone on its page", false, false, 40, 150, 3}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    AddOrders(orderRows());
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 20, c.detail ? c.rowHeight - 10 : c.rowHeight);
+    master->SetDataSet(dataSet_.get());
+    master->SetKeepTogether(c.keepTogether);
+    master->SetKeepFooter(true);
+    AddText(master, u"[frxDBDataset1.\"SLOT\"]");
+    if (c.detail) {
+      AddBand<TfrxDetailData>(u"DetailData1", 60, 10)->SetRowCount(1);
+      // The detail's own footer, hidden: the next one is the master's.
+      AddBand<TfrxFooter>(u"DetailFooter1", 80, 10)->SetVisible(false);
+    }
+    AddBand<TfrxFooter>(u"Footer1", 100, c.footerHeight);
+    AddText(AddBand<TfrxPageFooter>(u"PageFooter1", 300, 20),
+            c.detail ? u"[SUM(<frxDBDataset1.\"SLOT\">,MasterData1)] [COUNT(DetailData1)]"
+                     : u"[SUM(<frxDBDataset1.\"SLOT\">,MasterData1)] [COUNT(MasterData1)]");
+    Prepare();
+    std::vector<std::string> footers, shown;
+    for (const auto& sheet : Sheets()) {
+      int sum = 0, count = 0;
+      for (const ShownBand& band : sheet) {
+        if (band.name == u"MasterData1") {
+          sum += StrToInt(band.texts.at(0));
+          if (!c.detail) ++count;
+        }
+        if (band.name == u"DetailData1") ++count;
+        if (band.name == u"PageFooter1") footers.push_back(StringToUTF8(band.texts.at(0)));
+      }
+      shown.push_back(std::to_string(sum) + " " + std::to_string(count));
+    }
+    EXPECT_EQ(footers, shown) << Layout();
+    EXPECT_EQ(shown.size(), c.pages) << Layout();
+  }
+}
+
+// Rows kept together that move on to the next page column count in that column's footer,
+// as they do in the page footer of the page they land on.
+TEST_F(frxAggregate, KeptRowsCountInTheColumnFooterOfTheColumnTheyLandIn) {
+  AddOrders(orderRows());
+  page_->SetPaperWidth(200);
+  page_->SetColumns(2);
+  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 20, 40);
+  master->SetDataSet(dataSet_.get());
+  master->SetKeepTogether(true);
+  AddText(master, u"[frxDBDataset1.\"SLOT\"]");
+  AddBand<TfrxDetailData>(u"DetailData1", 70, 30)->SetRowCount(2);
+  AddText(AddBand<TfrxColumnFooter>(u"ColumnFooter1", 150, 20), u"[SUM(<frxDBDataset1.\"SLOT\">,MasterData1)]");
+  Prepare();
+  // Each row with its details takes 100 of the 180 pixels above the column footer: from
+  // the second on, each starts in one column and moves whole to the next.
+  std::vector<std::string> footers, shown;
+  for (Integer i = 0; i < Prepared().Count(); ++i) {
+    TfrxReportPage* sheet = Prepared().GetPage(i);
+    std::map<long, int> sums;
+    for (Integer b = 0; b < sheet->Objects().Count(); ++b) {
+      auto* band = static_cast<TfrxComponent*>(sheet->Objects().Items(b));
+      const long column = std::lround(static_cast<double>(band->Left()));
+      auto* text = band->Objects().Count() > 0 ? dynamic_cast<TTestText*>(static_cast<TObject*>(band->Objects().Items(0)))
+                                               : nullptr;
+      if (text == nullptr) continue;
+      if (band->Name() == u"MasterData1") sums[column] += StrToInt(Trim(text->Text()));
+      if (band->Name() == u"ColumnFooter1") {
+        footers.push_back(StringToUTF8(Trim(text->Text())));
+        shown.push_back(std::to_string(sums[column]));
+      }
+    }
+  }
+  EXPECT_EQ(footers, shown) << Layout();
+}
+
 // Random reports of rows kept together, in groups kept together, with footers kept with
 // their last row, over pages and page columns: each page footer's totals are those of the
 // rows shown on its page, whatever moved to the next page or column.
@@ -229,7 +321,6 @@ TEST(frxAggregateItem, ResetUndoAndKeep) {
   item.FItemsCount = 1;
   item.FLastValue = Null();
   item.FLastCount = 0;
-  item.FLastAdded = true;
   item.DeleteValue();
   EXPECT_EQ(item.FItemsCount, 0);
   item.FItemsValue = Variant(5);
