@@ -17,6 +17,7 @@
 #include "platform/graphics/PlacedGlyphs.h"
 #include "platform/graphics/RasterOps.h"
 #include "platform/graphics/Shaping.h"
+#include "platform/graphics/SharedBitmap.h"
 #include "platform/graphics/TextUnits.h"
 
 namespace velmora::graphics {
@@ -610,6 +611,20 @@ TRect boundsOf(const std::vector<TPoint>& points) {
 
 }  // namespace
 
+namespace {
+
+// The pattern a record keeps: a shared bitmap is shared (a metafile's pattern brush is
+// selected for many records, and a copy for each would cost its size many times over),
+// any other is copied, since its owner may change it after the record is made.
+std::shared_ptr<const TBitmap> patternOf(const TBitmap& pattern) {
+  if (const auto* shared = dynamic_cast<const TSharedBitmap*>(&pattern)) return shared->shared_from_this();
+  auto copy = std::make_shared<TBitmap>();
+  copy->Assign(const_cast<TBitmap*>(&pattern));
+  return copy;
+}
+
+}  // namespace
+
 // The region holds the rectangles and, narrowed to their bounds, the shapes; the shapes
 // themselves clip when a record is drawn.
 struct TCanvas::ClipState {
@@ -704,11 +719,7 @@ TDrawRecord TCanvas::newRecord(TDrawKind kind) {
                           FPen->Join()};
   record.Brush.Color = FBrush->Color();
   record.Brush.Style = FBrush->Style();
-  if (FBrush->Bitmap() != nullptr) {
-    auto copy = std::make_shared<TBitmap>();
-    copy->Assign(FBrush->Bitmap());
-    record.Brush.Pattern = std::move(copy);
-  }
+  if (FBrush->Bitmap() != nullptr) record.Brush.Pattern = patternOf(*FBrush->Bitmap());
   record.BkMode = FBkMode;
   record.BkColor = FBkColor;
   record.PolyFillMode = FPolyFillMode;

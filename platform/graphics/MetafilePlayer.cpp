@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include "platform/graphics/FontFaces.h"
+#include "platform/graphics/SharedBitmap.h"
 #include "platform/rtl/CodePages.h"
 
 namespace velmora::graphics::detail {
@@ -38,6 +39,9 @@ constexpr int kSegmentsPerTurn = 96;
 constexpr double kLargestCoordinate = 1 << 24;
 // The longest text a record draws; a report picture's texts are far shorter.
 constexpr std::size_t kLongestText = 1024;
+// The deepest nesting of saved states. Drawings nest a few; each keeps the clip it
+// saved, so a file nesting thousands, each with a large clip, would ask for gigabytes.
+constexpr std::size_t kDeepestSave = 256;
 
 Integer rounded(double value) {
   return static_cast<Integer>(std::lround(std::clamp(value, -kLargestCoordinate, kLargestCoordinate)));
@@ -80,7 +84,7 @@ GdiObject RegionObject(std::vector<std::pair<PointF, PointF>> rects) {
 }
 
 GdiObject PatternBrushObject(std::unique_ptr<TBitmap> pattern) {
-  return BrushObject(LogBrush{kBrushPattern, clBlack, 0, std::shared_ptr<TBitmap>(std::move(pattern))});
+  return BrushObject(LogBrush{kBrushPattern, clBlack, 0, TSharedBitmap::Of(*pattern)});
 }
 
 Matrix Matrix::then(const Matrix& n) const {
@@ -267,9 +271,11 @@ double MetafilePlayer::lineScale() const {
   return std::sqrt(std::abs(m.m11 * m.m22 - m.m12 * m.m21));
 }
 
-void MetafilePlayer::SaveDC() {
+bool MetafilePlayer::SaveDC() {
+  if (saved_.size() >= kDeepestSave) return false;
   saved_.push_back(state_);
   canvas_.SaveDC();
+  return true;
 }
 
 void MetafilePlayer::RestoreDC(int which) {
