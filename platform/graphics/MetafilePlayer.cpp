@@ -724,25 +724,27 @@ cairo_rectangle_int_t cairoRectOf(const TRect& r) { return {r.Left, r.Top, r.Wid
 void MetafilePlayer::ClipRegion(RegionOp op, const std::vector<std::pair<PointF, PointF>>& rects, bool deviceUnits) {
   // The region as disjoint canvas rectangles: one rectangle at a time, overlapping ones
   // would flip a shared part twice.
-  RegionOwner region;
+  std::vector<cairo_rectangle_int_t> parts;
+  parts.reserve(rects.size());
   for (const auto& [a, b] : rects) {
     const TPoint p = deviceToCanvasPoint(a), q = deviceToCanvasPoint(b);
-    const auto r = cairoRectOf(deviceUnits ? TRect{std::min(p.X, q.X), std::min(p.Y, q.Y), std::max(p.X, q.X), std::max(p.Y, q.Y)}
-                                           : canvasRect(a, b));
-    cairo_region_union_rectangle(region.region, &r);
+    parts.push_back(cairoRectOf(deviceUnits ? TRect{std::min(p.X, q.X), std::min(p.Y, q.Y), std::max(p.X, q.X), std::max(p.Y, q.Y)}
+                                            : canvasRect(a, b)));
   }
+  // Made at once: joining a region's rectangles one at a time is quadratic in their number.
+  RegionOwner region{cairo_region_create_rectangles(parts.data(), static_cast<int>(parts.size()))};
   if (op == RegionOp::Copy || op == RegionOp::Or || op == RegionOp::Xor) {
     const auto frame = cairoRectOf(frame_);
     RegionOwner inside;
     cairo_region_union_rectangle(inside.region, &frame);
     cairo_region_intersect(region.region, inside.region);
   }
-  const std::vector<TRect> parts = region.rects();
+  const std::vector<TRect> joined = region.rects();
   switch (op) {
     case RegionOp::Copy:
-      if (parts.empty()) return canvas_.SelectClipRect(TRect{frame_.Left, frame_.Top, frame_.Left, frame_.Top});
-      canvas_.SelectClipRect(parts.front());
-      for (std::size_t i = 1; i < parts.size(); ++i) canvas_.UnionClipRect(parts[i]);
+      if (joined.empty()) return canvas_.SelectClipRect(TRect{frame_.Left, frame_.Top, frame_.Left, frame_.Top});
+      canvas_.SelectClipRect(joined.front());
+      for (std::size_t i = 1; i < joined.size(); ++i) canvas_.UnionClipRect(joined[i]);
       return;
     case RegionOp::And: {
       // The clip meets the region's bounds, less the gaps between its rectangles.
@@ -756,13 +758,13 @@ void MetafilePlayer::ClipRegion(RegionOp op, const std::vector<std::pair<PointF,
       return;
     }
     case RegionOp::Or:
-      for (const TRect& part : parts) canvas_.UnionClipRect(part);
+      for (const TRect& part : joined) canvas_.UnionClipRect(part);
       return;
     case RegionOp::Xor:
-      for (const TRect& part : parts) canvas_.XorClipRect(part);
+      for (const TRect& part : joined) canvas_.XorClipRect(part);
       return;
     case RegionOp::Diff:
-      for (const TRect& part : parts) canvas_.ExcludeClipRect(part);
+      for (const TRect& part : joined) canvas_.ExcludeClipRect(part);
       return;
   }
 }
