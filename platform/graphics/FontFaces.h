@@ -148,6 +148,11 @@ std::vector<String> InstalledFontFamilies();
 // The shared face of a file; raises EFontError when it cannot be loaded.
 std::shared_ptr<TFontFace> FontFaceForFile(const std::string& fileName, int faceIndex);
 
+// ExtTextOut option: the text's UTF-16 units are glyph numbers of the face the font
+// resolves to, drawn in the order given, without shaping or reordering; a number past the
+// face's glyphs draws its missing-glyph box. Metafiles store text so.
+constexpr Cardinal ETO_GLYPH_INDEX = 16;
+
 struct TTextMetric {
   Integer tmHeight = 0, tmAscent = 0, tmDescent = 0, tmInternalLeading = 0, tmExternalLeading = 0;
   Integer tmAveCharWidth = 0, tmMaxCharWidth = 0, tmWeight = 0, tmOverhang = 0;

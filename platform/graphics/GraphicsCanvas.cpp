@@ -1141,20 +1141,20 @@ void drawBitmap(TCanvas& canvas, const TRect& rect, const TBitmap& bitmap, TColo
   // for the surface it is drawn from. A metafile's records may be played larger later.
   const Integer width = std::min(bitmap.Width(), std::max<Integer>(1, std::abs(rect.Width())));
   const Integer height = std::min(bitmap.Height(), std::max<Integer>(1, std::abs(rect.Height())));
-  const bool keyed = keyColor != clNone;
   if ((width < bitmap.Width() || height < bitmap.Height()) && dynamic_cast<TMetafileCanvas*>(&canvas) == nullptr) {
+    // The reduction left the key colour out already.
     reducePicture(bitmap, *copy, width, height, record.Smooth, keyColor);
   } else {
     copy->Assign(const_cast<TBitmap*>(&bitmap));
-  }
-  if (keyed && copy->PixelFormat() != pf32bit) {
-    // The key colour becomes alpha 0.
-    const TColor key = ColorToRGB(keyColor);
-    copy->SetPixelFormat(pf32bit);
-    for (Integer y = 0; y < copy->Height(); ++y) {
-      std::uint8_t* p = copy->ScanLine(y);
-      for (Integer x = 0; x < copy->Width(); ++x, p += 4) {
-        if (colorOf(p[2], p[1], p[0]) == key) p[3] = 0;
+    if (keyColor != clNone) {
+      // The key colour becomes alpha 0; a 32-bit picture keeps its alpha elsewhere.
+      const TColor key = ColorToRGB(keyColor);
+      copy->SetPixelFormat(pf32bit);
+      for (Integer y = 0; y < copy->Height(); ++y) {
+        std::uint8_t* p = copy->ScanLine(y);
+        for (Integer x = 0; x < copy->Width(); ++x, p += 4) {
+          if (colorOf(p[2], p[1], p[0]) == key) p[3] = 0;
+        }
       }
     }
   }
@@ -1169,7 +1169,7 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
 }
 
 void StretchDrawKeyed(TCanvas& canvas, const TRect& rect, const TBitmap& bitmap, TColor key) {
-  drawBitmap(canvas, rect, bitmap, bitmap.PixelFormat() != pf32bit ? key : clNone);
+  drawBitmap(canvas, rect, bitmap, key);
 }
 
 void TCanvas::TextOut(Integer x, Integer y, const String& text) {
@@ -1250,6 +1250,10 @@ void TCanvas::submitText(Integer x, Integer y, Cardinal options, const TRect* re
     }
   } else if (advances != nullptr && advances->size() == text.size()) {
     record.Advances.assign(advances->begin(), advances->end());
+  } else if ((options & ETO_GLYPH_INDEX) != 0) {
+    const TShapingCache& cache = *ShapingCacheFor(font.Resolution().Face);
+    record.Advances.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) record.Advances[i] = font.Scale(GlyphAdvanceUnits(cache, text[i]));
   } else {
     const auto sums = font.CumulativeAdvances(text);
     record.Advances.resize(sums.size());
@@ -1450,7 +1454,17 @@ void TCanvas::draw(const TDrawRecord& record) {
     const bool rightToLeft = (record.Options & ETO_RTLREADING) != 0;
     const String& chars = record.Text;
     const double baseline = originY + tm.tmAscent;
-    if (rightToLeft || NeedsShaping(chars)) {
+    if ((record.Options & ETO_GLYPH_INDEX) != 0) {
+      // Glyph numbers, already shaped and in visual order: each stands where its advance
+      // puts it.
+      const TShapingCache& cache = *ShapingCacheFor(scaled->Resolution().Face);
+      double position = 0;
+      for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (fractional && position != std::floor(position)) betweenPixels = true;
+        glyphs.push_back(cairo_glyph_t{HasGlyph(cache, chars[i]) ? chars[i] : 0u, originX + position, baseline});
+        position += advanceAt(i);
+      }
+    } else if (rightToLeft || NeedsShaping(chars)) {
       // Runs in visual order, shaped: each cluster takes the width its characters'
       // advances give it, its glyphs placed inside as the shaper places them.
       const double scale = scaled->EmPixels() * record.GlyphScale / 1000;
@@ -1524,14 +1538,15 @@ void TCanvas::draw(const TDrawRecord& record) {
   const double penWidth = std::max(1, record.Pen.Width);
   // Strokes run through pixel centres; an inside-frame pen keeps within the shape.
   const double inset = record.Pen.Style == psInsideFrame ? penWidth / 2 : 0.5;
-  const auto fillAndStroke = [&](auto&& path) {
-    path();
+  const auto fillThenStroke = [&](auto&& fillPath, auto&& strokePath) {
+    fillPath();
     fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor);
     cairo_new_path(cr);
-    path();
+    strokePath();
     if (applyPen(cr, record.Pen)) cairo_stroke(cr);
     cairo_new_path(cr);
   };
+  const auto fillAndStroke = [&](auto&& path) { fillThenStroke(path, path); };
   switch (record.Kind) {
     case TDrawKind::LineTo:
     case TDrawKind::Polyline:
@@ -1542,16 +1557,23 @@ void TCanvas::draw(const TDrawRecord& record) {
       }
       if (applyPen(cr, record.Pen)) cairo_stroke(cr);
       break;
-    case TDrawKind::Polygon:
+    case TDrawKind::Polygon: {
       cairo_set_fill_rule(cr, record.PolyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-      fillAndStroke([&] {
-        cairo_move_to(cr, record.Points[0].X + 0.5, record.Points[0].Y + 0.5);
+      // Without a pen the fill covers the pixels whose centres lie inside the outline through
+      // the corners, so that an edge along whole coordinates is crisp. A pen runs through the
+      // corner pixels' centres, as lines do, and the fill under it follows its line, so that
+      // no fill shows outside it.
+      const bool penDrawn = record.Pen.Style != psClear && record.Pen.Mode != pmNop;
+      const auto outline = [&](double shift) {
+        cairo_move_to(cr, record.Points[0].X + shift, record.Points[0].Y + shift);
         for (std::size_t i = 1; i < record.Points.size(); ++i) {
-          cairo_line_to(cr, record.Points[i].X + 0.5, record.Points[i].Y + 0.5);
+          cairo_line_to(cr, record.Points[i].X + shift, record.Points[i].Y + shift);
         }
         cairo_close_path(cr);
-      });
+      };
+      fillThenStroke([&] { outline(penDrawn ? 0.5 : 0); }, [&] { outline(0.5); });
       break;
+    }
     case TDrawKind::Rectangle:
       fillAndStroke([&] { cairo_rectangle(cr, r.Left + inset, r.Top + inset, r.Width() - 2 * inset, r.Height() - 2 * inset); });
       break;

@@ -221,7 +221,7 @@ GdiObject fontOf(const EmfRecord& r) {
 // Text: the bounds, u32 graphics mode, two float scales, then the text record: i32 x, y
 // of the reference point, u32 number of characters, u32 offset of the string, u32
 // options, the rectangle (four i32), u32 offset of the advances (one u32 per character,
-// two with ETO_PDY).
+// two with ETO_PDY). With ETO_GLYPH_INDEX the characters are the font's glyph numbers.
 void textOut(const EmfRecord& r, MetafilePlayer& player) {
   constexpr Cardinal kPdy = 0x2000;
   const PointF at = r.point(36);
@@ -237,7 +237,7 @@ void textOut(const EmfRecord& r, MetafilePlayer& player) {
   } else {
     std::string bytes(r.reader().data().begin() + static_cast<std::ptrdiff_t>(textAt),
                       r.reader().data().begin() + static_cast<std::ptrdiff_t>(textAt + count));
-    text = TextOfCharset(bytes, player.FontCharset());
+    text = TextOfRecord(bytes, options, player.FontCharset());
   }
   std::optional<std::pair<PointF, PointF>> rect;
   if (options & (ETO_OPAQUE | ETO_CLIPPED)) rect = r.rect(56);

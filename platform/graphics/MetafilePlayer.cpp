@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include "platform/graphics/FontFaces.h"
+#include "platform/graphics/Shaping.h"
 #include "platform/graphics/SharedBitmap.h"
 #include "platform/rtl/CodePages.h"
 
@@ -110,6 +111,13 @@ String TextOfCharset(std::string_view bytes, Byte charset) {
     default: break;
   }
   return AnsiToString(bytes, codePage);
+}
+
+String TextOfRecord(std::string_view bytes, Cardinal options, Byte charset) {
+  if ((options & ETO_GLYPH_INDEX) == 0) return TextOfCharset(bytes, charset);
+  String glyphs;
+  for (const char c : bytes) glyphs += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return glyphs;
 }
 
 MetafilePlayer::MetafilePlayer(TCanvas& canvas, const Matrix& deviceToCanvas, double devicePixelsPerMm, const TRect& frame)
@@ -597,6 +605,16 @@ void MetafilePlayer::TextOut(PointF reference, const String& whole, Cardinal opt
   canvas_.SetBkMode(state_.bkMode);
   canvas_.SetBkColor(state_.bkColor);
   const double xScale = std::hypot(logicalToCanvas().m11, logicalToCanvas().m12);
+  const bool glyphNumbers = (options & ETO_GLYPH_INDEX) != 0;
+  // The width the font's own advances give the text.
+  const auto ownWidth = [&]() -> double {
+    if (!glyphNumbers) return canvas_.TextWidth(text);
+    const TScaledFont& font = canvas_.ScaledFont();
+    const TShapingCache& cache = *ShapingCacheFor(font.Resolution().Face);
+    Integer total = 0;
+    for (const char16_t glyph : text) total += font.Scale(GlyphAdvanceUnits(cache, glyph));
+    return total;
+  };
   std::vector<Integer> advances;
   double sum = 0, width = 0;
   if (dx.size() == text.size()) {
@@ -611,10 +629,10 @@ void MetafilePlayer::TextOut(PointF reference, const String& whole, Cardinal opt
     // Advances a damaged file made too long give way to the font's own.
     if (std::abs(sum) >= kLargestCoordinate) {
       advances.clear();
-      width = canvas_.TextWidth(text);
+      width = ownWidth();
     }
   } else {
-    width = canvas_.TextWidth(text);
+    width = ownWidth();
   }
   const TTextMetric metrics = canvas_.ScaledFont().GetTextMetrics();
   double alongX = 0, alongY = 0;
@@ -634,7 +652,8 @@ void MetafilePlayer::TextOut(PointF reference, const String& whole, Cardinal opt
     clip = canvasRect(rect->first, rect->second);
     clipRect = &clip;
   }
-  canvas_.ExtTextOut(rounded(topLeft.x), rounded(topLeft.y), options & (ETO_OPAQUE | ETO_CLIPPED), clipRect, text, advances);
+  const Cardinal kept = options & (ETO_OPAQUE | ETO_CLIPPED | ETO_GLYPH_INDEX);
+  canvas_.ExtTextOut(rounded(topLeft.x), rounded(topLeft.y), kept, clipRect, text, advances);
   if (state_.textAlign & kTextAlignUpdateCp) {
     const Matrix back = logicalToCanvas();
     const double det = back.m11 * back.m22 - back.m12 * back.m21;

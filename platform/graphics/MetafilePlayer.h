@@ -142,8 +142,8 @@ class MetafilePlayer {
   // (clockwise when negative), whatever the arc direction.
   void AngleArc(PointF centre, double radius, double startDegrees, double sweepDegrees);
   void SetPixel(PointF p, TColor color);
-  // options: the system's ETO_ flags; rect is in logical units; dx one per UTF-16 unit or
-  // empty.
+  // options: the system's ETO_ flags, ETO_GLYPH_INDEX making the units glyph numbers;
+  // rect is in logical units; dx one per UTF-16 unit or empty.
   void TextOut(PointF reference, const String& text, Cardinal options, const std::optional<std::pair<PointF, PointF>>& rect,
                const std::vector<double>& dx);
   // A bitmap (or, without one, the brush or a colour by raster operation) into a logical
@@ -231,5 +231,8 @@ class MetafilePlayer {
 // Decodes the text bytes of the old format's and the 8-bit records in the code page of
 // a font's character set.
 String TextOfCharset(std::string_view bytes, Byte charset);
+// The text of an 8-bit record: its bytes are glyph numbers with ETO_GLYPH_INDEX among the
+// options, else characters of the font's character set.
+String TextOfRecord(std::string_view bytes, Cardinal options, Byte charset);
 
 }  // namespace velmora::graphics::detail

@@ -179,7 +179,7 @@ void textOut(const WmfRecord& r, MetafilePlayer& player, bool extended) {
     rect = std::pair{PointF{double(r.I16(4)), double(r.I16(5))}, PointF{double(r.I16(6)), double(r.I16(7))}};
     next = 8;
   }
-  const String text = TextOfCharset(r.bytes(next * 2, length), charset);
+  const String text = TextOfRecord(r.bytes(next * 2, length), options, charset);
   next += (length + 1) / 2;
   std::vector<double> dx;
   if (r.paramBytes() >= (next + length) * 2 && text.size() == length) {

@@ -50,6 +50,65 @@ std::shared_ptr<TShapingCache> ShapingCacheFor(const std::shared_ptr<TFontFace>&
   return cache;
 }
 
+bool HasGlyph(const TShapingCache& cache, Cardinal glyph) {
+  return glyph < hb_face_get_glyph_count(hb_font_get_face(cache.UnitsFont()));
+}
+
+int GlyphAdvanceUnits(const TShapingCache& cache, Cardinal glyph) {
+  return HasGlyph(cache, glyph) ? hb_font_get_glyph_h_advance(cache.UnitsFont(), glyph) : 0;
+}
+
+namespace {
+
+using Outline = std::vector<TOutlineStep>;
+
+void outlineMoveTo(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
+  static_cast<Outline*>(data)->push_back(TOutlineStep{TOutlineStep::MoveTo, {0, 0, x}, {0, 0, y}});
+}
+
+void outlineLineTo(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
+  static_cast<Outline*>(data)->push_back(TOutlineStep{TOutlineStep::LineTo, {0, 0, x}, {0, 0, y}});
+}
+
+// A quadratic curve as the cubic that draws it.
+void outlineQuadraticTo(hb_draw_funcs_t*, void* data, hb_draw_state_t* st, float cx, float cy, float x, float y, void*) {
+  const double x0 = st->current_x, y0 = st->current_y;
+  static_cast<Outline*>(data)->push_back(TOutlineStep{TOutlineStep::CurveTo,
+                                                      {x0 + 2 * (cx - x0) / 3, x + 2 * (cx - x) / 3, x},
+                                                      {y0 + 2 * (cy - y0) / 3, y + 2 * (cy - y) / 3, y}});
+}
+
+void outlineCubicTo(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y, float x,
+                    float y, void*) {
+  static_cast<Outline*>(data)->push_back(TOutlineStep{TOutlineStep::CurveTo, {c1x, c2x, x}, {c1y, c2y, y}});
+}
+
+void outlineClose(hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*) {
+  static_cast<Outline*>(data)->push_back(TOutlineStep{TOutlineStep::Close, {}, {}});
+}
+
+hb_draw_funcs_t* outlineFuncs() {
+  static hb_draw_funcs_t* const funcs = [] {
+    hb_draw_funcs_t* made = hb_draw_funcs_create();
+    hb_draw_funcs_set_move_to_func(made, outlineMoveTo, nullptr, nullptr);
+    hb_draw_funcs_set_line_to_func(made, outlineLineTo, nullptr, nullptr);
+    hb_draw_funcs_set_quadratic_to_func(made, outlineQuadraticTo, nullptr, nullptr);
+    hb_draw_funcs_set_cubic_to_func(made, outlineCubicTo, nullptr, nullptr);
+    hb_draw_funcs_set_close_path_func(made, outlineClose, nullptr, nullptr);
+    hb_draw_funcs_make_immutable(made);
+    return made;
+  }();
+  return funcs;
+}
+
+}  // namespace
+
+std::vector<TOutlineStep> GlyphOutline(const TShapingCache& cache, Cardinal glyph) {
+  Outline outline;
+  if (HasGlyph(cache, glyph)) hb_font_get_glyph_shape(cache.UnitsFont(), glyph, outlineFuncs(), &outline);
+  return outline;
+}
+
 bool NeedsShaping(std::u16string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto codePoint = detail::CodePointAt(text, i);

@@ -57,6 +57,22 @@ struct TShapedRun {
   std::vector<TShapedGlyph> Glyphs;  // in visual order
 };
 
+// Whether the face has a glyph of that number, and a glyph's advance by its number in font
+// units (0 for a number past the face's glyphs).
+bool HasGlyph(const TShapingCache& cache, Cardinal glyph);
+int GlyphAdvanceUnits(const TShapingCache& cache, Cardinal glyph);
+
+// One step of a glyph's outline in font units, y upwards: the end point last, a curve's
+// two control points before it.
+struct TOutlineStep {
+  enum Kind { MoveTo, LineTo, CurveTo, Close };
+  Kind Step = MoveTo;
+  double X[3] = {}, Y[3] = {};
+};
+// The outline of a glyph by its number (curves all cubic); empty for a glyph without ink
+// or a number past the face's glyphs.
+std::vector<TOutlineStep> GlyphOutline(const TShapingCache& cache, Cardinal glyph);
+
 // Whether a text needs the bidirectional algorithm and the shaper: it holds a combining or
 // spacing mark, a joiner, a letter of a joining script, a right-to-left letter or a
 // direction override, in any plane. Other text draws one glyph per character.

@@ -13,6 +13,7 @@
 #include "platform/graphics/Metafile.h"
 #include "platform/graphics/Pictures.h"
 #include "platform/graphics/RasterOps.h"
+#include "platform/graphics/Shaping.h"
 #include "platform/rtl/Streams.h"
 #include "report/core/frxClassShapes.h"
 #include "report/core/frxUtils.h"
@@ -513,19 +514,33 @@ void TfrxPDFExport::writeMetafileText(const graphics::TDrawRecord& record, Exten
     rectIn(record.Rect);
     PdfWriteLn(out, "f");
   }
-  TFont font;
-  font.SetName(record.Font.Name);
-  font.SetStyle(record.Font.Style);
-  font.SetCharset(record.Font.Charset);
-  const TPageFontUse use = GetPageFont(font);
-  TfrxPDFFont& pdfFont = *use.Font;
-  if (pdfFont.TextMetric() == nullptr) pdfFont.LoadTextMetric();
-  // The metric is measured at 1000 units per em. The cell is the one the screen draws the
-  // text in: its top is the record's origin and its baseline the font's ascent below, by the
-  // text metric's ascent and descent, not the typographic ones of the outline metric.
-  const TTextMetric& cell = pdfFont.TextMetric()->otmTextMetrics;
-  const Extended ascent = cell.tmAscent / 1000.0L;
-  const Extended descent = cell.tmDescent / 1000.0L;
+  // Glyph numbers have no characters to set in a page font: their outlines are filled
+  // where the screen draws the glyphs, in the face the screen resolves the font to.
+  const bool glyphNumbers = (record.Options & ETO_GLYPH_INDEX) != 0;
+  std::shared_ptr<TShapingCache> outlines;
+  TfrxPDFFont* pdfFont = nullptr;
+  // The cell is the one the screen draws the text in: its top is the record's origin and
+  // its baseline the font's ascent below, by the text metric's ascent and descent, not the
+  // typographic ones of the outline metric; in ems.
+  Extended ascent = 0, descent = 0;
+  if (glyphNumbers) {
+    outlines = ShapingCacheFor(
+        ResolveFont(record.Font.Name, record.Font.Style.Contains(fsBold), record.Font.Style.Contains(fsItalic)).Face);
+    const TFontFace::Tables& tables = outlines->Face().Metrics();
+    ascent = tables.winAscent / Extended(outlines->Face().UnitsPerEm());
+    descent = tables.winDescent / Extended(outlines->Face().UnitsPerEm());
+  } else {
+    TFont font;
+    font.SetName(record.Font.Name);
+    font.SetStyle(record.Font.Style);
+    font.SetCharset(record.Font.Charset);
+    pdfFont = GetPageFont(font).Font;
+    // The metric is measured at 1000 units per em.
+    if (pdfFont->TextMetric() == nullptr) pdfFont->LoadTextMetric();
+    const TTextMetric& cell = pdfFont->TextMetric()->otmTextMetrics;
+    ascent = cell.tmAscent / 1000.0L;
+    descent = cell.tmDescent / 1000.0L;
+  }
   // A negative height is the em, a positive one the whole cell; in points.
   Extended size = std::abs(record.Font.Height) * unit * 0.75L;
   if (record.Font.Height > 0 && ascent + descent > 0) size /= ascent + descent;
@@ -554,38 +569,66 @@ void TfrxPDFExport::writeMetafileText(const graphics::TDrawRecord& record, Exten
                         PdfFixed((ascent + descent) * size) + " re f");
   }
   const TColor color = record.Font.Color == clNone ? clBlack : ColorToRGB(record.Font.Color);
-  PdfWriteLn(out, "BT");
-  PdfWriteLn(out, pdfFont.Name + " " + PdfFixed(size) + " Tf");
-  PdfWriteLn(out, GetPDFColor(color) + " rg");
-  // The text shaped as the screen shapes it: runs put in visual order (right to left as the
-  // paragraph's direction with right-to-left reading), joining letters joined.
-  const TRemapedString& shaped = pdfFont.SoftRemapString(record.Text, rightToLeft, FPdfA, false);
-  if (record.Advances.size() < count) {
-    // Without advances the font's own widths place the glyphs.
-    PdfWriteLn(out, "1 0 0 1 0 " + PdfFixed(baseline) + " Tm");
-    PdfWriteLn(out, "<" + UnicodeToHex(shaped.Data) + "> Tj");
-  } else {
-    // Each cluster (a letter with its marks, a surrogate pair, a ligature) in visual order
-    // takes the width its units' advances give it, as on screen; a cluster's units run to
-    // the next cluster's first unit.
-    const String glyphs = shaped.Data;
-    const std::vector<Integer> clusters = shaped.Clusters;
-    std::vector<Integer> starts = clusters;
-    std::sort(starts.begin(), starts.end());
+  if (glyphNumbers) {
+    PdfWriteLn(out, GetPDFColor(color) + " rg");
+    const Extended perUnit = size / outlines->Face().UnitsPerEm();
     Extended place = 0;
-    for (std::size_t k = 0; k < glyphs.size();) {
-      std::size_t next = k;
-      while (next < glyphs.size() && clusters[next] == clusters[k]) ++next;
-      const auto after = std::upper_bound(starts.begin(), starts.end(), clusters[k]);
-      const auto end = static_cast<std::size_t>(after != starts.end() ? *after : static_cast<Integer>(count));
-      PdfWriteLn(out, "1 0 0 1 " + PdfFixed(place) + " " + PdfFixed(baseline) + " Tm");
-      PdfWriteLn(out, "<" + UnicodeToHex(glyphs.substr(k, next - k)) + "> Tj");
-      for (auto i = static_cast<std::size_t>(clusters[k]); i < end && i < count; ++i) place += record.Advances[i] * unit * 0.75L;
-      k = next;
+    for (std::size_t i = 0; i < count; ++i) {
+      // A number past the face's glyphs draws the missing-glyph box, as on screen.
+      const Cardinal glyph = HasGlyph(*outlines, record.Text[i]) ? record.Text[i] : 0;
+      const std::vector<TOutlineStep> steps = GlyphOutline(*outlines, glyph);
+      if (!steps.empty()) {
+        AnsiString path;
+        for (const TOutlineStep& step : steps) {
+          const auto point = [&](int k) {
+            return PdfFixed(place + step.X[k] * perUnit) + " " + PdfFixed(baseline + step.Y[k] * perUnit) + " ";
+          };
+          switch (step.Step) {
+            case TOutlineStep::MoveTo: path += point(2) + "m\n"; break;
+            case TOutlineStep::LineTo: path += point(2) + "l\n"; break;
+            case TOutlineStep::CurveTo: path += point(0) + point(1) + point(2) + "c\n"; break;
+            case TOutlineStep::Close: path += "h\n"; break;
+          }
+        }
+        PdfWrite(out, path);
+        PdfWriteLn(out, "f");
+      }
+      if (i < record.Advances.size()) place += record.Advances[i] * unit * 0.75L;
     }
+  } else {
+    PdfWriteLn(out, "BT");
+    PdfWriteLn(out, pdfFont->Name + " " + PdfFixed(size) + " Tf");
+    PdfWriteLn(out, GetPDFColor(color) + " rg");
+    // The text shaped as the screen shapes it: runs put in visual order (right to left as
+    // the paragraph's direction with right-to-left reading), joining letters joined.
+    const TRemapedString& shaped = pdfFont->SoftRemapString(record.Text, rightToLeft, FPdfA, false);
+    if (record.Advances.size() < count) {
+      // Without advances the font's own widths place the glyphs.
+      PdfWriteLn(out, "1 0 0 1 0 " + PdfFixed(baseline) + " Tm");
+      PdfWriteLn(out, "<" + UnicodeToHex(shaped.Data) + "> Tj");
+    } else {
+      // Each cluster (a letter with its marks, a surrogate pair, a ligature) in visual order
+      // takes the width its units' advances give it, as on screen; a cluster's units run to
+      // the next cluster's first unit.
+      const String glyphs = shaped.Data;
+      const std::vector<Integer> clusters = shaped.Clusters;
+      std::vector<Integer> starts = clusters;
+      std::sort(starts.begin(), starts.end());
+      Extended place = 0;
+      for (std::size_t k = 0; k < glyphs.size();) {
+        std::size_t next = k;
+        while (next < glyphs.size() && clusters[next] == clusters[k]) ++next;
+        const auto after = std::upper_bound(starts.begin(), starts.end(), clusters[k]);
+        const auto end = static_cast<std::size_t>(after != starts.end() ? *after : static_cast<Integer>(count));
+        PdfWriteLn(out, "1 0 0 1 " + PdfFixed(place) + " " + PdfFixed(baseline) + " Tm");
+        PdfWriteLn(out, "<" + UnicodeToHex(glyphs.substr(k, next - k)) + "> Tj");
+        for (auto i = static_cast<std::size_t>(clusters[k]); i < end && i < count; ++i) place += record.Advances[i] * unit * 0.75L;
+        k = next;
+      }
+    }
+    rememberSubstitution(*pdfFont);
+    PdfWriteLn(out, "ET");
   }
-  rememberSubstitution(pdfFont);
-  PdfWriteLn(out, "ET");
   const auto rule = [&](Extended above, Extended thickness) {
     SetStrokeColor(color);
     PdfWriteLn(out, "[] 0 d " + PdfFixed(thickness * size) + " w");

@@ -508,9 +508,14 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
         sameCount ? i == 0 && !text.FirstParaBreak : (flags(i) & kLineStartsParagraph) != 0;
     const Extended g = paragraphStart ? text.ParagraphGap : 0;
     if (s.empty()) continue;
+    const bool lastOfParagraph =
+        sameCount ? !(text.LastParaBreak && i == n - 1) : (flags(i) & kLineEndsParagraph) != 0;
+    // The last line of a justified paragraph stands at its reading's start: at the right
+    // when it reads right to left, as the screen draws it.
+    const bool rightAligned = text.HAlign == haRight || (text.HAlign == haBlock && lastOfParagraph && text.RTLReading);
     // Character spacing: right-aligned lines shift by every gap, centred lines by half.
     Extended shift = 0;
-    if (text.HAlign == haRight) shift = (s.size() - 1) * cs;
+    if (rightAligned) shift = (s.size() - 1) * cs;
     if (text.HAlign == haCenter) shift = (s.size() - 1) * cs / 2;
 
     Extended y = d + (i + 1) * lh;
@@ -526,12 +531,10 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     const Extended aw = workWidth - 2 * text.GapX - g;
     const Extended x0 = absLeft + text.GapX + g;
     Extended x = x0;
-    if (text.HAlign == haRight) x = x0 + aw - tw;
+    if (rightAligned) x = x0 + aw - tw;
     if (text.HAlign == haCenter) x = x0 + (aw - tw) / 2;
     const Extended X = ToPdfX(x) - shift;
 
-    const bool lastOfParagraph =
-        sameCount ? !(text.LastParaBreak && i == n - 1) : (flags(i) & kLineEndsParagraph) != 0;
     const bool justified = text.HAlign == haBlock && !lastOfParagraph && remapped.SpacesCount > 0;
     // A kept line's glyphs go with its head and position when nothing comes between.
     std::string_view shown;

@@ -486,6 +486,65 @@ TEST(CanvasTest, StraightLinesCoverWhatCairoStrokes) {
   }
 }
 
+// Without a pen a polygon's fill covers the pixels whose centres lie inside its outline,
+// so that edges along whole coordinates are crisp, in either fill mode; a pen still draws
+// the outline through the corner pixels, the fill inside it.
+TEST(CanvasTest, AFilledPolygonCoversThePixelsWhoseCentresLieInside) {
+  const auto within = [](Integer x, Integer y, Integer left, Integer top, Integer right, Integer bottom) {
+    return x >= left && x < right && y >= top && y < bottom;
+  };
+  const std::vector<TPoint> ring = {{5, 5},   {35, 5},  {35, 35}, {5, 35},  {5, 5},  {12, 12},
+                                    {28, 12}, {28, 28}, {12, 28}, {12, 12}, {5, 5}};
+  const struct {
+    const char* name;
+    std::vector<TPoint> points;
+    Integer fillMode;
+    std::function<bool(Integer, Integer)> inside;
+  } cases[] = {
+      {"a rectangle", {{10, 10}, {30, 10}, {30, 25}, {10, 25}}, ALTERNATE,
+       [&](Integer x, Integer y) { return within(x, y, 10, 10, 30, 25); }},
+      {"an L", {{5, 5}, {35, 5}, {35, 15}, {15, 15}, {15, 35}, {5, 35}}, ALTERNATE,
+       [&](Integer x, Integer y) { return within(x, y, 5, 5, 35, 15) || within(x, y, 5, 5, 15, 35); }},
+      {"a ring, even-odd", ring, ALTERNATE,
+       [&](Integer x, Integer y) { return within(x, y, 5, 5, 35, 35) && !within(x, y, 12, 12, 28, 28); }},
+      {"a ring wound one way, non-zero", ring, WINDING, [&](Integer x, Integer y) { return within(x, y, 5, 5, 35, 35); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap bitmap;
+    bitmap.SetSize(40, 40);
+    TCanvas& canvas = bitmap.Canvas();
+    canvas.Brush().SetColor(clWhite);
+    canvas.FillRect(TRect{0, 0, 40, 40});
+    canvas.Pen().SetStyle(psClear);
+    canvas.Brush().SetColor(clRed);
+    canvas.SetPolyFillMode(c.fillMode);
+    canvas.Polygon(c.points);
+    int wrong = 0;
+    for (Integer y = 0; y < 40; ++y)
+      for (Integer x = 0; x < 40; ++x) wrong += canvas.Pixels(x, y) != (c.inside(x, y) ? clRed : clWhite);
+    EXPECT_EQ(wrong, 0);
+  }
+  TBitmap bitmap;
+  bitmap.SetSize(40, 40);
+  TCanvas& canvas = bitmap.Canvas();
+  canvas.Brush().SetColor(clWhite);
+  canvas.FillRect(TRect{0, 0, 40, 40});
+  canvas.Pen().SetColor(clNavy);
+  canvas.Brush().SetColor(clYellow);
+  canvas.Polygon({{10, 10}, {30, 10}, {30, 25}, {10, 25}});
+  int wrong = 0;
+  for (Integer y = 0; y < 40; ++y) {
+    for (Integer x = 0; x < 40; ++x) {
+      // The round joins leave the corner pixels partly covered.
+      if ((x == 10 || x == 30) && (y == 10 || y == 25)) continue;
+      const TColor expected = !within(x, y, 10, 10, 31, 26) ? clWhite : within(x, y, 11, 11, 30, 25) ? clYellow : clNavy;
+      wrong += canvas.Pixels(x, y) != expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "the pen's outline";
+}
+
 // Each shape clip lets through exactly the pixels whose centres lie inside it, narrows
 // ClipRect to its bounds, records into a display list and is taken back by RestoreDC.
 TEST(CanvasTest, ShapeClipsPaintOnlyInsideTheShape) {

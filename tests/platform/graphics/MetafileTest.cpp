@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "platform/graphics/FontFaces.h"
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
@@ -337,6 +339,46 @@ TEST_F(MetafileFolder, TextIsAlignedOnItsBackgroundMode) {
   }
 }
 
+// Text stored as glyph numbers draws those glyphs: "Hello" as the shaper numbers the
+// glyphs of the face the canvas resolves "DejaVu Sans" to draws the pixels of "Hello" as
+// characters, with the font's own advances and with the file's; the numbers one glyph
+// off draw other letters. A number past the face's glyphs draws its missing-glyph box.
+TEST_F(MetafileFolder, TextStoredAsGlyphNumbersDrawsThoseGlyphs) {
+  const std::string file = ResolveFont(u"DejaVu Sans", false, false).Face->FileName();
+  const auto shaped = RunCommand("hb-shape --no-glyph-names --no-positions --no-clusters '" + file + "' Hello");
+  ASSERT_EQ(shaped.exitCode, 0);
+  // "[43|72|79|79|82]" as "43,72,79,79,82", and each number one more.
+  std::string numbers, offByOne;
+  for (std::size_t at = 1; at < shaped.output.size() && std::isdigit(std::uint8_t(shaped.output[at]));) {
+    const std::size_t end = shaped.output.find_first_not_of("0123456789", at);
+    const int glyph = std::stoi(shaped.output.substr(at, end - at));
+    numbers += (numbers.empty() ? "" : ",") + std::to_string(glyph);
+    offByOne += (offByOne.empty() ? "" : ",") + std::to_string(glyph + 1);
+    at = end + 1;
+  }
+  ASSERT_EQ(std::count(numbers.begin(), numbers.end(), ','), 4) << shaped.output;
+  const auto pixels = [&](const std::string& extras) {
+    const std::string base = write("text", extras);
+    TMetafile metafile;
+    metafile.LoadFromFile(rtl::UTF8ToString(base + ".emf"));
+    return drawnPixels(metafile, 200, 100);
+  };
+  const struct {
+    std::string glyphs, same, other;
+  } cases[] = {
+      {"glyphs=" + numbers, "words=Hello", "glyphs=" + offByOne},
+      {"spacedglyphs=" + numbers, "spaced=Hello", "spacedglyphs=" + offByOne},
+      {"spacedglyphs=65535,65534", "spacedglyphs=0,0", "spacedglyphs=" + numbers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.glyphs);
+    const std::string drawn = pixels(c.glyphs);
+    EXPECT_EQ(differingShare(drawn, pixels(c.same)), 0);
+    EXPECT_GT(differingShare(drawn, pixels(c.other)), 0.005);
+    EXPECT_GT(differingShare(drawn, pixels("")), 0.005);
+  }
+}
+
 // A picture drawn inside a clipped object stays inside it even when its records drop
 // their own clip ("no clip" selects the picture's whole frame, never the whole canvas).
 TEST_F(MetafileFolder, DroppingTheClipKeepsTheCanvassOwnClip) {
@@ -532,11 +574,10 @@ TEST_F(MetafileFolder, OutsideWrittenMetafilesDrawAsTheirPostScript) {
 // pixels, so inkscape's own PNG of the drawing is the hatch drawn exactly from the device
 // origin. The page is 53 x 27 mm at 4 px a millimetre (212 x 108 px): the writer rounds
 // the EMF's frame up to whole millimetres, and a page of whole millimetres keeps that frame
-// the drawing's own size. A few pixels of each shape's edge may differ clearly, 1.5% of the
-// picture for the rectangles, 4% with the circle and the ring: we fill a path through pixel
-// centres, so a straight edge is half covered where the writer's raster is crisp, and round
-// edges are smoothed differently. One hatch shifted by a pixel, dropped or drawn solid, an
-// opaque background lost or the even-odd hole filled differs by more.
+// the drawing's own size. At most 0.1% of the pixels may differ clearly (measured: none
+// for the rectangles, 0.03% and 0.05% with the circle and the ring, where round edges are
+// smoothed differently). One hatch shifted by a pixel, dropped or drawn solid, an opaque
+// background lost or the even-odd hole filled differs by more.
 TEST_F(MetafileFolder, OutsideWrittenHatchesDrawAsTheWritersOwnRaster) {
   // One pattern, id "<style>_<colour>[_<background>]": its cell drawn row by row from the
   // top, 'X' inked.
@@ -579,14 +620,14 @@ TEST_F(MetafileFolder, OutsideWrittenHatchesDrawAsTheWritersOwnRaster) {
        "<rect x='70' y='55' width='60' height='40' fill='url(#EMFhatch4_AA00AA)'/>"
        "<rect x='135' y='55' width='60' height='40' fill='url(#EMFhatch5_008888)'/>",
        {bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross},
-       0.015},
+       0.001},
       {"a hatch over a solid fill, an opaque hatch in an even-odd ring",
        pattern("5_CC0000", diagonalCross) + pattern("1_0000CC_FFFF00", vertical),
        "<rect x='10' y='10' width='70' height='80' fill='#00CC00'/>"
        "<circle cx='60' cy='50' r='35' fill='url(#EMFhatch5_CC0000)'/>"
        "<path d='M110 10H190V90H110ZM130 30H170V70H130Z' fill='url(#EMFhatch1_0000CC_FFFF00)' fill-rule='evenodd'/>",
        {bsDiagCross, bsVertical},
-       0.04},
+       0.001},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

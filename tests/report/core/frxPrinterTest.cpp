@@ -4,6 +4,7 @@
 
 #include "platform/print/Print.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/ReportCore.h"
 #include "report/core/frxClass.h"
@@ -114,6 +115,62 @@ TEST(PrinterCanvasTest, FontsAndLineStepsFollowTheVerticalResolution) {
     EXPECT_EQ(texts[3]->Text, u"apă");
     EXPECT_EQ(texts[3]->Origin.Y - texts[0]->Origin.Y, c.lineStep);
     EXPECT_EQ(texts[0]->Origin.X, 62) << "10 report pixels at 600 per inch";
+  }
+}
+
+// Styled runs printed where the two resolutions differ: every run of "<b>Hx</b> Hy <i>Hz</i>"
+// is as tall as the block's first one (fonts at the vertical resolution), by its font and by
+// the ink its "H" leaves on the page. At the horizontal resolution the later runs would be
+// twice or half as tall.
+TEST(PrinterCanvasTest, EveryStyledRunIsAsTallAsTheFirstWhereTheResolutionsDiffer) {
+  for (const TPoint dpi : {TPoint{600, 300}, TPoint{300, 600}}) {
+    SCOPED_TRACE(::testing::Message() << dpi.X << " x " << dpi.Y);
+    TestPrinter printer(dpi);
+    printer.BeginDoc();
+    printer.BeginPage();
+    TBitmap& paper = printer.page->bitmap;
+    paper.Canvas().Brush().SetColor(clWhite);
+    paper.Canvas().FillRect(TRect{0, 0, paper.Width(), paper.Height()});
+    const Extended scaleX = dpi.X / 96.0L, scaleY = dpi.Y / 96.0L;
+    TfrxDrawText drawText;
+    DrawTextLock lock(drawText);
+    TFont font;
+    font.SetName(u"Arial");
+    font.SetSize(10);
+    drawText.SetFont(font);
+    drawText.SetOptions(true, true, false, false, false, true, 0);
+    drawText.SetGaps(0, 0, 0);
+    const TRect rect{10, 10, 170, 90};
+    const TRect scaled{static_cast<Integer>(10 * scaleX), static_cast<Integer>(10 * scaleY),
+                       static_cast<Integer>(170 * scaleX), static_cast<Integer>(90 * scaleY)};
+    drawText.SetDimensions(scaleX, scaleY, 1, rect, scaled);
+    rtl::TStringList lines;
+    lines.Add(u"<b>Hx</b> Hy <i>Hz</i>");
+    drawText.SetText(lines);
+    drawText.DrawText(printer.Canvas(), haLeft, vaTop, ulmNone);
+    printer.EndPage();
+    RecordingPage& page = *printer.page;
+    const auto texts = page.texts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0]->Font.Height, -rtl::RoundInt(10 * dpi.Y / 72.0L));
+    // The top of the ink in each run's first columns, where its "H" stands.
+    const auto inkTop = [&](std::size_t run) {
+      const Integer from = texts[run]->Origin.X + (run == 1 ? rtl::RoundInt(dpi.X / 30.0L) : 0);
+      for (Integer y = 0; y < page.bitmap.Height(); ++y) {
+        for (Integer x = from; x < from + rtl::RoundInt(dpi.X / 20.0L); ++x) {
+          if ((page.bitmap.Canvas().Pixels(x, y) & 0xFF) < 128) return y;
+        }
+      }
+      return Integer{-1};
+    };
+    const Integer firstTop = inkTop(0);
+    EXPECT_GT(firstTop, 0);
+    for (std::size_t run = 1; run < texts.size(); ++run) {
+      SCOPED_TRACE(rtl::StringToUTF8(texts[run]->Text));
+      EXPECT_EQ(texts[run]->Origin.Y, texts[0]->Origin.Y);
+      EXPECT_EQ(texts[run]->Font.Height, texts[0]->Font.Height);
+      EXPECT_NEAR(inkTop(run), firstTop, 1);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/Pictures.h"
@@ -194,10 +195,57 @@ TEST(frxImageStrips, ATransparentBitmapLeavesItsKeyColourOut) {
   EXPECT_EQ(picture.Canvas().Pixels(0, 0), clFuchsia) << "the bitmap itself is left as it was";
 }
 
+// A transparent picture's key colour is left out however it is drawn: on screen, in high
+// quality and for a printer (which stretches a 32-bit copy of it), from a 24-bit and from an
+// opaque 32-bit bitmap. A 20 x 20 lime picture with a navy square in its middle, drawn
+// twice its size on yellow: no lime anywhere, the yellow shows round the navy square.
+TEST(frxUtilsDraw, ATransparentPicturesKeyColourIsLeftOutOnScreenAndForThePrinter) {
+  for (const TPixelFormat format : {pf24bit, pf32bit}) {
+    TBitmap source;
+    source.SetPixelFormat(format);
+    source.SetSize(20, 20);
+    source.Canvas().Brush().SetColor(clLime);
+    source.Canvas().FillRect(TRect{0, 0, 20, 20});
+    source.Canvas().Brush().SetColor(clNavy);
+    source.Canvas().FillRect(TRect{5, 5, 15, 15});
+    TfrxPictureView view(nullptr);
+    view.Picture()->SetGraphic(&source);
+    view.SetBounds(10, 10, 40, 40);
+    view.SetTransparent(true);
+    view.SetTransparentColor(clLime);
+    for (const bool highQuality : {false, true}) {
+      for (const bool printing : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << (format == pf24bit ? "24" : "32") << " bits, high quality "
+                                          << highQuality << ", printing " << printing);
+        view.SetHightQuality(highQuality);
+        view.SetIsPrinting(printing);
+        TBitmap page;
+        page.SetPixelFormat(pf24bit);
+        page.SetSize(60, 60);
+        page.Canvas().Brush().SetColor(clYellow);
+        page.Canvas().FillRect(TRect{0, 0, 60, 60});
+        view.Draw(page.Canvas(), 1, 1, 0, 0);
+        Integer greenish = 0;
+        for (Integer y = 0; y < 60; ++y) {
+          for (Integer x = 0; x < 60; ++x) {
+            const TColor c = page.Canvas().Pixels(x, y);
+            const int red = c & 0xFF, green = (c >> 8) & 0xFF;
+            greenish += green > 128 && red < 128;
+          }
+        }
+        EXPECT_EQ(greenish, 0) << "the key colour is drawn";
+        EXPECT_EQ(page.Canvas().Pixels(12, 12), clYellow);
+        EXPECT_EQ(page.Canvas().Pixels(47, 47), clYellow);
+        EXPECT_EQ(page.Canvas().Pixels(30, 30), clNavy);
+      }
+    }
+  }
+}
+
 // A picture drawn smaller than its size with its key colour left out: a red disk on lime
-// (the key), 400 x 400, in 100 x 100 on white. No pixel takes any of the lime, where the
-// disk's edge meets it included: the picture's own pixels reduced among themselves, red
-// and white at the edge, never olive.
+// (the key), 400 x 400, in 100 x 100 on white, on screen, in high quality and for a
+// printer. No pixel takes any of the lime, where the disk's edge meets it included: the
+// picture's own pixels reduced among themselves, red and white at the edge, never olive.
 TEST(frxUtilsDraw, AReducedPictureLeavesNoTraceOfItsKeyColour) {
   TPngImage picture;
   picture.SetPixelFormat(pf24bit);
@@ -209,14 +257,14 @@ TEST(frxUtilsDraw, AReducedPictureLeavesNoTraceOfItsKeyColour) {
       row[0] = 0, row[1] = disk ? 0 : 255, row[2] = disk ? 255 : 0;
     }
   }
-  for (const bool highQuality : {false, true}) {
-    SCOPED_TRACE(highQuality ? "high quality" : "on screen");
+  for (const auto& [highQuality, printing] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+    SCOPED_TRACE(::testing::Message() << "high quality " << highQuality << ", printing " << printing);
     TBitmap paper;
     paper.SetPixelFormat(pf24bit);
     paper.SetSize(100, 100);
     paper.Canvas().Brush().SetColor(clWhite);
     paper.Canvas().FillRect(TRect{0, 0, 100, 100});
-    DrawGraphicScaled(paper.Canvas(), TRect{0, 0, 100, 100}, picture, clLime, true, highQuality, false);
+    DrawGraphicScaled(paper.Canvas(), TRect{0, 0, 100, 100}, picture, clLime, true, highQuality, printing);
     int lime = 0, red = 0;
     for (Integer y = 0; y < 100; ++y) {
       const std::uint8_t* row = paper.ScanLine(y);

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/graphics/FontFaces.h"
 #include "platform/graphics/Pictures.h"
 #include "report/core/frxClassMemo.h"
 #include "report/core/frxClassBands.h"
@@ -543,11 +545,21 @@ TEST(frxExportPDFImages, MetafileFillModeArcsPenEndsAndRasterOperationsDrawAsThe
 // place; a Latin word with a number under right-to-left reading keeps its order; the
 // baseline lies the font's ascent below the record's origin as on screen. Every dark pixel
 // of poppler's drawing (one pixel a report pixel) has one of the picture drawn on a bitmap
-// within 2 pixels, and the other way round, but for antialiased edges. Arabic letters join:
-// a word of joining letters is narrower than the same letters kept apart by non-joiners.
+// within 2 pixels, and the other way round, but for antialiased edges. Text stored as
+// glyph numbers ("Hello" as the shaper numbers the glyphs of the face the screen resolves
+// "DejaVu Sans" to) stands as the screen draws "Hello" as characters, not as the
+// characters of the same numbers. Arabic
+// letters join: a word of joining letters is narrower than the same letters kept apart by
+// non-joiners.
 TEST(frxExportPDFImages, MetafileTextStandsInVisualOrderAndJoinsAsOnScreen) {
   const MetafilePictureFolder folder;
   ASSERT_TRUE(folder.Made());
+  const std::string face = graphics::ResolveFont(u"DejaVu Sans", false, false).Face->FileName();
+  const auto shaped = RunCommand("hb-shape --no-glyph-names --no-positions --no-clusters '" + face + "' Hello");
+  ASSERT_EQ(shaped.exitCode, 0);
+  // "[43|72|79|79|82]" as "43,72,79,79,82".
+  std::string glyphs = shaped.output.substr(1, shaped.output.find(']') - 1);
+  std::replace(glyphs.begin(), glyphs.end(), '|', ',');
   // The green of each pixel of the picture in the PDF, which the text and the red box
   // under it darken.
   const auto pdfGreen = [&] {
@@ -577,10 +589,16 @@ TEST(frxExportPDFImages, MetafileTextStandsInVisualOrderAndJoinsAsOnScreen) {
       }
     return counts;
   };
-  for (const std::string extras : {"words=שוןםן", "spaced=שוןםן", "rtl=abc,123", "rtl=שוןםן"}) {
+  // The picture exported, and the one drawn on screen to compare with: glyph numbers with
+  // the same text as characters.
+  const std::pair<std::string, std::string> pictures[] = {
+      {"words=שוןםן", "words=שוןםן"}, {"spaced=שוןםן", "spaced=שוןםן"}, {"rtl=abc,123", "rtl=abc,123"},
+      {"rtl=שוןםן", "rtl=שוןםן"},     {"glyphs=" + glyphs, "words=Hello"},  {"spacedglyphs=" + glyphs, "spaced=Hello"}};
+  for (const auto& [extras, shown] : pictures) {
     SCOPED_TRACE(extras);
-    TfrxPictureView view(nullptr);
-    ASSERT_NO_FATAL_FAILURE(folder.ExportPicture(extras, view));
+    TfrxPictureView view(nullptr), exported(nullptr);
+    ASSERT_NO_FATAL_FAILURE(folder.ExportPicture(shown, view));
+    ASSERT_NO_FATAL_FAILURE(folder.ExportPicture(extras, exported));
     graphics::TBitmap screen;
     screen.SetPixelFormat(graphics::pf24bit);
     screen.SetSize(200, 100);

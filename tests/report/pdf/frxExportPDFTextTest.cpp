@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -405,6 +407,85 @@ TEST(frxExportPDFText, AJustifiedParagraphStretchesAllButItsLastLine) {
   // The adjustment sits after blanks only, inside the TJ array.
   EXPECT_NE(content.find("[<"), std::string::npos);
   EXPECT_EQ(count(content, "ET\r\n"), shows.size());
+}
+
+// A justified paragraph of Hebrew words over three lines, read from right to left and from
+// left to right: each line's ink in the PDF (pdftoppm) starts where the preview's does,
+// within 2.5 pixels, and its words (pdftotext -bbox) show the last line, not justified, at
+// the right edge of the others when the text reads right to left, at their left otherwise.
+TEST(frxExportPDFText, AJustifiedParagraphsLastLineStandsWhereThePreviewDrawsIt) {
+  constexpr int kLeft = 10, kTop = 100, kWidth = 200, kHeight = 90;
+  constexpr int kPageWidth = kLeft + kWidth + 10, kPageHeight = kTop + kHeight + 10;
+  const String text = u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05DE\u05E8\u05E7 \u05E2\u05D5\u05E3 "
+                      u"\u05E2\u05DD \u05D0\u05D5\u05E8\u05D6 \u05D5\u05DC\u05D7\u05DD \u05D8\u05E8\u05D9 "
+                      u"\u05D1\u05D1\u05D5\u05E7\u05E8 \u05DB\u05DC \u05D9\u05D5\u05DD";
+  for (const bool rightToLeft : {true, false}) {
+    SCOPED_TRACE(rightToLeft ? "right to left" : "left to right");
+    TMemo memo(text, u"DejaVu Sans", 14);
+    memo.view.SetBounds(kLeft, kTop, kWidth, kHeight);
+    memo.view.SetHAlign(haBlock);
+    memo.view.SetRTLReading(rightToLeft);
+    graphics::TBitmap bitmap;
+    bitmap.SetPixelFormat(graphics::pf24bit);
+    bitmap.SetSize(kPageWidth, kPageHeight);
+    bitmap.Canvas().Brush().SetColor(graphics::clWhite);
+    bitmap.Canvas().FillRect(graphics::TRect{0, 0, kPageWidth, kPageHeight});
+    memo.view.Draw(bitmap.Canvas(), 1, 1, 0, 0);
+    auto filter = MakeFilter();
+    const std::string path = WriteTemp(ExportToMemory(*filter, {memo.Export()}));
+    const auto page = RunCommand("pdftoppm -r 96 -f 1 -l 1 -x 0 -y 0 -W " + std::to_string(kPageWidth) + " -H " +
+                                 std::to_string(kPageHeight) + " -gray '" + path + "' | tail -c " +
+                                 std::to_string(kPageWidth * kPageHeight));
+    ASSERT_EQ(page.output.size(), std::size_t(kPageWidth * kPageHeight));
+    const auto words = RunCommand("pdftotext -bbox '" + path + "' - 2>&1");
+    ASSERT_EQ(words.exitCode, 0) << words.output;
+    // Each line's left and right edges and its top and bottom, in report pixels, by the top
+    // of its words.
+    struct Line {
+      double left, right, top, bottom;
+    };
+    std::map<long, Line> lines;
+    const auto attribute = [](const std::string& line, const char* name) {
+      return std::stod(line.substr(line.find(name) + std::strlen(name) + 2)) / 0.75;
+    };
+    for (const std::string& line : Lines(words.output)) {
+      if (line.find("<word ") == std::string::npos) continue;
+      const Line word{attribute(line, "xMin"), attribute(line, "xMax"), attribute(line, "yMin"),
+                      attribute(line, "yMax")};
+      auto [at, added] = lines.try_emplace(std::lround(word.top), word);
+      at->second.left = std::min(at->second.left, word.left);
+      at->second.right = std::max(at->second.right, word.right);
+    }
+    ASSERT_EQ(lines.size(), 3u) << words.output;
+    std::vector<Line> placed;
+    for (const auto& [key, line] : lines) {
+      SCOPED_TRACE(::testing::Message() << "line at " << key);
+      // The leftmost ink in the middle half of the line's height.
+      const auto leftmostInk = [&](const std::function<bool(int x, int y)>& dark) {
+        for (int x = kLeft; x < kLeft + kWidth; ++x) {
+          for (int y = static_cast<int>(std::lround(line.top + (line.bottom - line.top) / 4));
+               y < static_cast<int>(std::lround(line.bottom - (line.bottom - line.top) / 4)); ++y) {
+            if (dark(x, y)) return x;
+          }
+        }
+        return -1;
+      };
+      const int preview = leftmostInk([&](int x, int y) { return bitmap.ScanLine(y)[x * 3] < 128; });
+      EXPECT_GT(preview, 0);
+      EXPECT_NEAR(leftmostInk([&](int x, int y) {
+                    return static_cast<unsigned char>(page.output[std::size_t(y) * kPageWidth + x]) < 128;
+                  }),
+                  preview, 2.5);
+      placed.push_back(line);
+    }
+    // The last line is short and stands at the others' reading start.
+    EXPECT_LT(placed[2].right - placed[2].left, kWidth / 2);
+    if (rightToLeft) {
+      EXPECT_NEAR(placed[2].right, placed[0].right, 2.5);
+    } else {
+      EXPECT_NEAR(placed[2].left, placed[0].left, 2.5);
+    }
+  }
 }
 
 // One text in cells of several widths and font sizes, within one export: each cell wraps

@@ -124,16 +124,20 @@ if 'text' in extra:
 # "words=<text>": the text in DejaVu Sans 40 pixels high, black on a transparent
 # background, from (20, 30) in logical order, as a program hands a system its text, the
 # font's own widths placing it; "spaced=<text>" the same with an advance of 22 pixels a
-# unit, and "rtl=<text>" with those advances and right-to-left reading.
+# unit, and "rtl=<text>" with those advances and right-to-left reading. "glyphs=<n,n,...>"
+# and "spacedglyphs=<n,n,...>" are "words" and "spaced" with the font's glyph numbers in
+# place of the characters.
 for word in extra:
     kind, _, words = word.partition('=')
-    if kind in ('words', 'spaced', 'rtl'):
+    if kind in ('words', 'spaced', 'rtl', 'glyphs', 'spacedglyphs'):
         font = struct.pack('<I5i8B', 5, -40, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0) + 'DejaVu Sans'.encode('utf-16-le').ljust(64, b'\0')
-        units = words.encode('utf-16-le')
+        glyphs = kind in ('glyphs', 'spacedglyphs')
+        units = struct.pack('<%dH' % len(words.split(',')), *map(int, words.split(','))) if glyphs else words.encode('utf-16-le')
         count = len(units) // 2
         padded = units.ljust((len(units) + 3) // 4 * 4, b'\0')
-        dx = b'' if kind == 'words' else struct.pack('<%dI' % count, *([22] * count))
-        emrtext = struct.pack('<iiIII4iI', 20, 30, count, 76, 128 if kind == 'rtl' else 0, 0, 0, 0, 0,
+        dx = b'' if kind in ('words', 'glyphs') else struct.pack('<%dI' % count, *([22] * count))
+        options = 128 if kind == 'rtl' else 16 if glyphs else 0
+        emrtext = struct.pack('<iiIII4iI', 20, 30, count, 76, options, 0, 0, 0, 0,
                               76 + len(padded) if dx else 0)
         recs += [erec(82, font + bytes(320 - len(font))), erec(37, struct.pack('<I', 5)), erec(18, struct.pack('<I', 1)),
                  erec(24, struct.pack('<I', 0)),

@@ -518,6 +518,160 @@ TEST_F(frxPrinterCups, IconAndMetafilePicturesPrintWhereTheirViewsAre) {
   }
 }
 
+// A page of a printed PDF in colour as pdftoppm draws it at 96 dots per inch, one pixel a
+// report pixel.
+class PrintedPage {
+ public:
+  PrintedPage(const std::string& pdf, int page) {
+    const std::string number = std::to_string(page);
+    ppm_ = RunCommand("pdftoppm -r 96 -f " + number + " -l " + number + " '" + pdf + "'").output;
+    std::istringstream header(ppm_);
+    std::string magic;
+    int depth = 0;
+    header >> magic >> width_ >> height_ >> depth;
+    start_ = static_cast<std::size_t>(header.tellg()) + 1;
+    EXPECT_EQ(magic, "P6");
+    EXPECT_EQ(ppm_.size(), start_ + std::size_t(width_) * std::size_t(height_) * 3);
+  }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // Red, green and blue of the pixel.
+  std::array<int, 3> At(int x, int y) const {
+    const std::size_t i = start_ + (std::size_t(y) * std::size_t(width_) + std::size_t(x)) * 3;
+    return {std::uint8_t(ppm_[i]), std::uint8_t(ppm_[i + 1]), std::uint8_t(ppm_[i + 2])};
+  }
+
+ private:
+  std::string ppm_;
+  int width_ = 0, height_ = 0;
+  std::size_t start_ = 0;
+};
+
+// A report of one page whose title band is 700 x 400 at the 10 mm margins.
+TfrxReportTitle& TitleBand(TfrxReport& report, const String& pageName) {
+  auto* page = new TfrxReportPage(&report);
+  page->SetName(pageName);
+  for (auto set : {&TfrxReportPage::SetLeftMargin, &TfrxReportPage::SetTopMargin}) (page->*set)(10);
+  auto* band = new TfrxReportTitle(page);
+  band->SetName(u"Title" + pageName);
+  band->SetBounds(0, 0, 700, 400);
+  return *band;
+}
+
+// Transparent pictures printed through the queue: a lime 20 x 20 picture with a navy
+// square in its middle, lime its transparent colour, as a BMP and a PNG, plain and in high
+// quality (the printer stretches a 32-bit copy of each), drawn 100 x 100. The paper shows
+// round the navy square and nothing of the lime is printed.
+TEST_F(frxPrinterCups, ATransparentPicturesKeyColourIsNotPrinted) {
+  Select(u"VelmoraPDF");
+  TempFolder folder;
+  const CommandResult made = RunCommand("cd '" + folder.Path() + "' && convert -size 20x20 xc:lime -fill navy -draw "
+                                        "'rectangle 5,5 14,14' -type TrueColor BMP3:key.bmp && convert key.bmp key.png");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  TfrxReport report(nullptr);
+  report.EngineOptions()->SetNewSilentMode(simSilent);
+  report.PrintOptions()->SetShowDialog(false);
+  TfrxReportTitle& band = TitleBand(report, u"Page1");
+  const struct {
+    const char* file;
+    bool highQuality;
+  } pictures[] = {{"key.bmp", false}, {"key.bmp", true}, {"key.png", false}, {"key.png", true}};
+  for (std::size_t i = 0; i < std::size(pictures); ++i) {
+    auto* view = new TfrxPictureView(&band);
+    view->SetName(u"Picture" + IntToStr(static_cast<Integer>(i)));
+    view->SetBounds(120 * static_cast<Extended>(i), 0, 100, 100);
+    view->Picture()->LoadFromFile(UTF8ToString(folder / pictures[i].file));
+    ASSERT_NE(view->Picture()->Graphic(), nullptr) << pictures[i].file;
+    view->SetTransparent(true);
+    view->SetTransparentColor(graphics::clLime);
+    view->SetHightQuality(pictures[i].highQuality);
+  }
+  ASSERT_TRUE(report.PrepareReport()) << StringToUTF8(report.Errors().Text());
+  const std::size_t before = Pdfs(0).size();
+  report.PrintOptions()->SetPrinter(u"VelmoraPDF");
+  ASSERT_TRUE(report.Print());
+  const auto pdfs = Pdfs(before + 1);
+  ASSERT_EQ(pdfs.size(), before + 1);
+  const PrintedPage printed(pdfs.back(), 1);
+  const int margin = static_cast<int>(std::lround(10 * PixelsPerMillimetre));
+  for (std::size_t i = 0; i < std::size(pictures); ++i) {
+    SCOPED_TRACE(::testing::Message() << pictures[i].file << ", high quality " << pictures[i].highQuality);
+    const int left = margin + 120 * static_cast<int>(i), top = margin;
+    int lime = 0;
+    for (int y = top; y < top + 100; ++y) {
+      for (int x = left; x < left + 100; ++x) {
+        const auto c = printed.At(x, y);
+        lime += c[1] > 128 && c[0] < 128 && c[2] < 128;
+      }
+    }
+    EXPECT_EQ(lime, 0) << "pixels of the transparent colour printed";
+    for (const auto& [x, y] : {std::pair{8, 8}, std::pair{90, 90}, std::pair{90, 10}}) {
+      // The paper, give or take poppler's rounding where the picture lies over it.
+      const auto paper = printed.At(left + x, top + y);
+      EXPECT_GE(std::min({paper[0], paper[1], paper[2]}), 250) << x << ", " << y;
+    }
+    const auto middle = printed.At(left + 50, top + 50);
+    EXPECT_LE(middle[0] + middle[1], 40);
+    EXPECT_NEAR(middle[2], 128, 40);
+  }
+}
+
+// Underlines are ruled only under a text that runs across the page. The same memos printed
+// without rules on page 1 and with every underline mode on page 2: beside the unturned memo
+// (the rules are there) the two printed pages are the same pixel for pixel, so the texts
+// turned by 90 and 270 degrees get no rule, nor a stray line anywhere on the page (ruled as
+// for an unturned text, the rules would run across the page from the turned lines).
+TEST_F(frxPrinterCups, ATurnedTextPrintsNoUnderlines) {
+  Select(u"VelmoraPDF");
+  TfrxReport report(nullptr);
+  report.EngineOptions()->SetNewSilentMode(simSilent);
+  report.PrintOptions()->SetShowDialog(false);
+  const TfrxUnderlinesTextMode modes[] = {ulmUnderlinesAll, ulmUnderlinesText, ulmUnderlinesTextAndEmptyLines};
+  constexpr int kRuledHeight = 130;
+  for (int pageIndex = 0; pageIndex < 2; ++pageIndex) {
+    TfrxReportTitle& band = TitleBand(report, u"Page" + IntToStr(pageIndex + 1));
+    for (std::size_t m = 0; m < std::size(modes); ++m) {
+      for (const Integer rotation : {0, 90, 270}) {
+        auto* memo = new TfrxMemoView(&band);
+        memo->SetName(u"Memo" + IntToStr(pageIndex) + u"_" + IntToStr(static_cast<Integer>(m)) + u"_" + IntToStr(rotation));
+        const Extended left = 230 * static_cast<Extended>(m);
+        if (rotation == 0) memo->SetBounds(left, 0, 200, 120);
+        else memo->SetBounds(left + (rotation == 90 ? 0 : 100), 150, 70, 200);
+        // Centred, so that rules would be due before the first line as well as after the last.
+        if (rotation != 0) memo->SetVAlign(vaCenter);
+        memo->Font()->SetName(u"DejaVu Sans");
+        memo->Font()->SetSize(10);
+        memo->SetRotation(rotation);
+        memo->SetUnderlinesTextMode(pageIndex == 0 ? ulmNone : modes[m]);
+        memo->Frame()->SetColor(graphics::clBlue);
+        memo->SetClipped(false);
+        memo->SetText(u"First line\r\n\r\nThird line");
+      }
+    }
+  }
+  ASSERT_TRUE(report.PrepareReport()) << StringToUTF8(report.Errors().Text());
+  ASSERT_EQ(report.PreviewPages()->GetCount(), 2);
+  const std::size_t before = Pdfs(0).size();
+  report.PrintOptions()->SetPrinter(u"VelmoraPDF");
+  ASSERT_TRUE(report.Print());
+  const auto pdfs = Pdfs(before + 1);
+  ASSERT_EQ(pdfs.size(), before + 1);
+  const PrintedPage plain(pdfs.back(), 1), ruled(pdfs.back(), 2);
+  ASSERT_EQ(plain.Width(), ruled.Width());
+  ASSERT_EQ(plain.Height(), ruled.Height());
+  const int margin = static_cast<int>(std::lround(10 * PixelsPerMillimetre));
+  int ruledAcross = 0, strayed = 0;
+  for (int y = 0; y < plain.Height(); ++y) {
+    for (int x = 0; x < plain.Width(); ++x) {
+      if (plain.At(x, y) == ruled.At(x, y)) continue;
+      if (y < margin + kRuledHeight) ++ruledAcross;
+      else ++strayed;
+    }
+  }
+  EXPECT_GT(ruledAcross, 3 * 400) << "each unturned memo's rules";
+  EXPECT_EQ(strayed, 0);
+}
+
 // Metafiles and text in the scripts printed on the real printer through the queue, the
 // page read back by pdftoppm at one pixel a report pixel. Metafiles.py's EMF drawings in
 // 200 x 100 views show the colours the system draws at these points: the winding fill, the
