@@ -222,8 +222,14 @@ TPrintCapabilities Capabilities(const String& destination) {
   caps.DefaultSides = defaultKeyword(info, CUPS_SIDES);
 
   if (ipp_attribute_t* copies = cupsFindDestSupported(CUPS_HTTP_DEFAULT, info.Dest(), info.Info(), CUPS_COPIES)) {
-    int lower = 1;
-    caps.MaxCopies = ippGetValueTag(copies) == IPP_TAG_RANGE ? ippGetRange(copies, 0, &lower) : ippGetInteger(copies, 0);
+    if (ippGetValueTag(copies) == IPP_TAG_RANGE) {
+      // The range's lower end is the answer; its upper end, set through the pointer, is the most.
+      int most = 1;
+      ippGetRange(copies, 0, &most);
+      caps.MaxCopies = most;
+    } else {
+      caps.MaxCopies = ippGetInteger(copies, 0);
+    }
   }
   ipp_attribute_t* resolution = cupsFindDestDefault(CUPS_HTTP_DEFAULT, info.Dest(), info.Info(), "printer-resolution");
   if (resolution == nullptr)

@@ -327,6 +327,9 @@ class TControl : public TComponent {
   // over the same control. Disabled controls get none of these (input routing skips them).
   virtual void Click();
   virtual void DblClick();
+  // A third left press on the same control within the double-click time of the second;
+  // an edit box selects its line with it. Nothing by default.
+  virtual void TripleClick() {}
   virtual void MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y);
   virtual void MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y);
   virtual void MouseMove(TShiftState shift, Integer x, Integer y);
@@ -435,6 +438,10 @@ class TWinControl : public TControl {
   virtual void KeyDown(Word& key, TShiftState shift);
   virtual void KeyPress(Char& key);
   virtual void KeyUp(Word& key, TShiftState shift);
+  // The keys this control edits its text with while it has the focus (the caret keys,
+  // Backspace and Delete, select-all, copy, cut, paste, undo). The form's key preview and
+  // shortcuts leave them to the control. None by default.
+  virtual bool IsEditingKey(Word /*key*/, TShiftState /*shift*/) const { return false; }
 
   void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
   // Places the aligned controls: top, bottom, left, right, then client, in control order;

@@ -496,7 +496,9 @@ void TCustomForm::DispatchKeyDown(Word key, TShiftState shift) {
   suppressChar_ = false;
   keyShift_ = shift;
   if (!acceptsInput()) return;
-  if (keyPreview_ && OnKeyDown) OnKeyDown(this, key, shift);
+  // The form's own keys never take the ones the focused control edits its text with.
+  const bool editing = activeControl_ != nullptr && activeControl_->IsEditingKey(key, shift);
+  if (keyPreview_ && OnKeyDown && !editing) OnKeyDown(this, key, shift);
   if (key != 0) {
     if (activeControl_ != nullptr) activeControl_->KeyDown(key, shift);
     else if (!keyPreview_ && OnKeyDown) OnKeyDown(this, key, shift);
@@ -568,14 +570,16 @@ void TCustomForm::DispatchMouseDown(TMouseButton button, TShiftState shift, Inte
   if (pressed_ != target) return;
   const std::uint64_t id = target->ObjectId();
   const Cardinal now = InputTickCount();
-  const bool isDouble = button == mbLeft && lastPressId_ == id &&
-                        now - lastPressTick_ <= GetDoubleClickTime();
-  lastPressId_ = button == mbLeft && !isDouble ? id : 0;
+  const bool again = button == mbLeft && lastPressId_ == id && now - lastPressTick_ <= GetDoubleClickTime();
+  pressCount_ = button != mbLeft ? 0 : again && pressCount_ < 3 ? pressCount_ + 1 : 1;
+  lastPressId_ = button == mbLeft ? id : 0;
   lastPressTick_ = now;
-  if (isDouble) shift.Include(ssDouble);
+  if (pressCount_ == 2) shift.Include(ssDouble);
   const TPoint local = target->FormToClient({x, y});
   target->MouseDown(button, shift, local.X, local.Y);
-  if (isDouble && TObject::FindLiveObject(id) == target) target->DblClick();
+  if (TObject::FindLiveObject(id) != target) return;
+  if (pressCount_ == 2) target->DblClick();
+  else if (pressCount_ == 3) target->TripleClick();
 }
 
 void TCustomForm::DispatchMouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y) {

@@ -226,7 +226,7 @@ class TCustomForm : public TScrollingWinControl {
 
   // The one input path, in the form's client coordinates. Keys go to the form first when
   // KeyPreview is set, then to the focused control (or the form); Tab and Shift+Tab move
-  // the focus. A press goes to the topmost visible, enabled control under the point, a
+  // the focus. The focused control's editing keys (IsEditingKey) skip the key preview. A press goes to the topmost visible, enabled control under the point, a
   // release to the control the press went to, which gets Click when the release is over it.
   void DispatchKeyDown(Word key, TShiftState shift);
   void DispatchKeyPress(Char key);
@@ -237,10 +237,10 @@ class TCustomForm : public TScrollingWinControl {
   // drags it; headless the form follows the moves itself, reading their points in the
   // client coordinates the press had, and the release ends the move (DispatchMoveSizeEnd).
   void DispatchMouseMove(TShiftState shift, Integer x, Integer y);
-  // A second left press on the same control within GetDoubleClickTime also gets DblClick
-  // (a third press starts over). The wheel goes to the control under the point, then its
-  // parents, then the form, each through MouseWheelHandler, until one handles it; true
-  // when one did.
+  // A second left press on the same control within GetDoubleClickTime also gets DblClick,
+  // a third one within that time of the second TripleClick (a fourth press starts over).
+  // The wheel goes to the control under the point, then its parents, then the form, each
+  // through MouseWheelHandler, until one handles it; true when one did.
   bool DispatchMouseWheel(TShiftState shift, Integer wheelDelta, Integer x, Integer y);
   // The user finished moving or resizing the window to these bounds: the form takes them,
   // then MoveSizeEnded runs.
@@ -314,9 +314,11 @@ class TCustomForm : public TScrollingWinControl {
   bool movingByCaption_ = false;
   TPoint movePress_{};
   TPoint moveOrigin_{};
-  // The last single left press, for telling a double click.
+  // The last left press and how many came in a row on its control, for telling a double
+  // and a triple click.
   std::uint64_t lastPressId_ = 0;
   Cardinal lastPressTick_ = 0;
+  Integer pressCount_ = 0;
   TControlCanvas canvas_;
 };
 

@@ -24,8 +24,11 @@ Word KeyForChar(Char typed) {
 }
 
 namespace {
-// The character a key types, for the keys Key sends on their own.
+// The character a key types, for the keys Key sends on their own; with Ctrl or Alt held a
+// letter or digit types none, as on a keyboard.
 Char charForKey(Word key, TShiftState shift) {
+  const bool command = shift.Contains(ssCtrl) || shift.Contains(ssAlt);
+  if (command && ((key >= u'A' && key <= u'Z') || (key >= u'0' && key <= u'9'))) return 0;
   if (key >= u'A' && key <= u'Z') return shift.Contains(ssShift) ? key : static_cast<Char>(key - u'A' + u'a');
   if (key >= u'0' && key <= u'9') return key;
   switch (key) {

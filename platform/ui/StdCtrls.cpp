@@ -12,7 +12,51 @@ namespace {
 void checkListIndex(Integer index, Integer count) {
   if (index < 0 || index >= count) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
 }
+
+bool isWordChar(Char c) {
+  return c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+         (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+}
+
+// Where an edit box's text starts inside it: within its frame, or at its edge without one.
+Integer textInset(TBorderStyle border) { return border == bsNone ? 1 : 3; }
 }  // namespace
+
+TTextSpan WordAt(const String& text, Integer position) {
+  const auto size = static_cast<Integer>(text.size());
+  position = std::clamp<Integer>(position, 0, size);
+  const auto at = [&text](Integer i) { return text[static_cast<std::size_t>(i)]; };
+  Integer start = position;
+  if (!(position < size && isWordChar(at(position))) && !(position > 0 && isWordChar(at(position - 1)))) {
+    return {position, position < size ? 1 : 0};
+  }
+  while (start > 0 && isWordChar(at(start - 1))) --start;
+  Integer end = position;
+  while (end < size && isWordChar(at(end))) ++end;
+  return {start, end - start};
+}
+
+TTextSpan LineAt(const String& text, Integer position) {
+  position = std::clamp<Integer>(position, 0, static_cast<Integer>(text.size()));
+  const std::size_t before = position == 0 ? String::npos : text.find_last_of(u"\r\n", static_cast<std::size_t>(position - 1));
+  const Integer start = before == String::npos ? 0 : static_cast<Integer>(before) + 1;
+  const std::size_t after = text.find_first_of(u"\r\n", static_cast<std::size_t>(position));
+  const Integer end = after == String::npos ? static_cast<Integer>(text.size()) : static_cast<Integer>(after);
+  return {start, end - start};
+}
+
+Integer CaretAtX(TFont& font, const String& line, Integer x) {
+  TCanvas canvas;
+  canvas.Font().Assign(&font);
+  Integer previous = 0;
+  for (std::size_t i = 1; i <= line.size(); ++i) {
+    const Integer width = canvas.TextWidth(line.substr(0, i));
+    // Past the middle of a character the caret goes after it.
+    if (x < (previous + width + 1) / 2) return static_cast<Integer>(i) - 1;
+    previous = width;
+  }
+  return static_cast<Integer>(line.size());
+}
 
 // --- TLabel --------------------------------------------------------------------------
 
@@ -103,8 +147,59 @@ void TEdit::insertAtCaret(const String& text) {
   typed(value, caret_ + static_cast<Integer>(text.size()));
 }
 
-void TEdit::DoKeyDown(Word& key, TShiftState) {
+bool TEdit::IsEditingKey(Word key, TShiftState shift) const {
+  if (shift.Contains(ssAlt)) return false;
+  if (shift.Contains(ssCtrl) && (key == 'A' || key == 'C' || key == 'V' || key == 'X' || key == 'Z')) return true;
+  switch (key) {
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_HOME:
+    case VK_END:
+    case VK_BACK:
+    case VK_DELETE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Integer TEdit::PositionAt(Integer x, Integer) const {
+  return CaretAtX(*Font(), DisplayText(), x - textInset(borderStyle_));
+}
+
+TTextSpan TEdit::LineSpanAt(Integer) const { return {0, static_cast<Integer>(Text().size())}; }
+
+void TEdit::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {
+  TWinControl::MouseDown(button, shift, x, y);
+  // A finger on a kiosk's box leaves the caret where typing left it.
+  if (button != mbLeft || shift.Contains(ssTouch)) return;
+  pressedAt_ = PositionAt(x, y);
+  SetSelStart(pressedAt_);
+}
+
+void TEdit::DblClick() {
+  TWinControl::DblClick();
+  // A password box shows no words: the whole of it, as a triple click.
+  const TTextSpan word = passwordChar_ != 0 ? LineSpanAt(pressedAt_) : WordAt(Text(), pressedAt_);
+  SetSelStart(word.start);
+  SetSelLength(word.length);
+}
+
+void TEdit::TripleClick() {
+  const TTextSpan line = LineSpanAt(pressedAt_);
+  SetSelStart(line.start);
+  SetSelLength(line.length);
+}
+
+void TEdit::DoKeyDown(Word& key, TShiftState shift) {
   const auto length = static_cast<Integer>(Text().size());
+  if (shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
+    if (key == 'A') SelectAll();
+    // Copy, cut, paste and undo are the box's keys too, though it offers none of them yet.
+    else if (key != 'C' && key != 'X' && key != 'V' && key != 'Z') return;
+    key = 0;
+    return;
+  }
   switch (key) {
     case VK_LEFT:
       SetSelStart(selLength_ > 0 ? caret_ : caret_ - 1);
@@ -184,6 +279,31 @@ void TMemo::DoKeyPress(Char& key) {
   }
   TEdit::DoKeyPress(key);
 }
+
+bool TMemo::IsEditingKey(Word key, TShiftState shift) const {
+  return (key == VK_RETURN && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) || TEdit::IsEditingKey(key, shift);
+}
+
+Integer TMemo::PositionAt(Integer x, Integer y) const {
+  TCanvas canvas;
+  canvas.Font().Assign(Font());
+  const Integer lineHeight = std::max(canvas.TextHeight(u"0"), 1);
+  const String& text = Text();
+  // The lines as stored, one under the other from the top.
+  Integer row = std::max((y - textInset(BorderStyle())) / lineHeight, 0);
+  TTextSpan line = LineAt(text, 0);
+  while (row > 0) {
+    const Integer next = line.start + line.length;
+    if (next >= static_cast<Integer>(text.size())) break;
+    const Integer skip = text.compare(static_cast<std::size_t>(next), 2, u"\r\n") == 0 ? 2 : 1;
+    line = LineAt(text, next + skip);
+    --row;
+  }
+  const String lineText = text.substr(static_cast<std::size_t>(line.start), static_cast<std::size_t>(line.length));
+  return line.start + CaretAtX(*Font(), lineText, x - textInset(BorderStyle()));
+}
+
+TTextSpan TMemo::LineSpanAt(Integer position) const { return LineAt(Text(), position); }
 
 void TMemo::SetAlignment(TAlignment value) {
   alignment_ = value;

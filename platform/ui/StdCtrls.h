@@ -30,6 +30,20 @@ class TLabel : public TGraphicControl {
   bool wordWrap_ = false;
 };
 
+// A stretch of text: where it starts and how many UTF-16 units it holds.
+struct TTextSpan {
+  Integer start = 0;
+  Integer length = 0;
+  bool operator==(const TTextSpan&) const = default;
+};
+// What a double click selects around a caret position: the run of letters, digits and
+// underscores the position touches, else the one character after it.
+TTextSpan WordAt(const String& text, Integer position);
+// The line (without its line break) that holds a caret position.
+TTextSpan LineAt(const String& text, Integer position);
+// The caret position nearest a distance from the start of a line of text in a font.
+Integer CaretAtX(TFont& font, const String& line, Integer x);
+
 class TEdit : public TWinControl {
   VELMORA_CLASS(TEdit, TWinControl)
 
@@ -60,6 +74,9 @@ class TEdit : public TWinControl {
   void SelectAll();
   String SelText() const;
   TControlKind ControlKind() const override { return TControlKind::Edit; }
+  // The caret keys, Backspace, Delete, and Ctrl with A (select all), C, X, V and Z; a memo
+  // adds Enter.
+  bool IsEditingKey(Word key, TShiftState shift) const override;
 
   TNotifyEvent OnChange;
 
@@ -69,6 +86,15 @@ class TEdit : public TWinControl {
   void DoKeyDown(Word& key, TShiftState shift) override;
   void DoKeyPress(Char& key) override;
   void TextChanged() override;
+  // A left press puts the caret at the pointer; a double click selects the word there, a
+  // triple click the line (all of a one-line box).
+  void MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) override;
+  void DblClick() override;
+  void TripleClick() override;
+  // The caret position nearest a point of the client area.
+  virtual Integer PositionAt(Integer x, Integer y) const;
+  // The text a triple click at a caret position selects.
+  virtual TTextSpan LineSpanAt(Integer position) const;
   // Inserts typed text at the caret in place of the selection (a line break only where
   // the control allows it).
   void insertAtCaret(const String& text);
@@ -87,6 +113,8 @@ class TEdit : public TWinControl {
   Integer selLength_ = 0;
   // Set while typing changes the text, so the caret stays where typing left it.
   bool typing_ = false;
+  // Where the last press put the caret, for the double and triple click that follow.
+  Integer pressedAt_ = 0;
 };
 
 // Lines of text; Enter starts a new line, stored as CR LF.
@@ -106,11 +134,15 @@ class TMemo : public TEdit {
   bool WordWrap() const { return wordWrap_; }
   void SetWordWrap(bool value);
 
+  bool IsEditingKey(Word key, TShiftState shift) const override;
+
   static void DefinePublished(rtl::TPublishedTable& table);
 
  protected:
   void DoKeyPress(Char& key) override;
   void TextChanged() override;
+  Integer PositionAt(Integer x, Integer y) const override;
+  TTextSpan LineSpanAt(Integer position) const override;
 
  private:
   std::unique_ptr<rtl::TStringList> lines_;

@@ -403,6 +403,7 @@ void TfrxPrinter::Init() {
   FDefPaperWidth = FPaperWidth;
   FDefPaperHeight = FPaperHeight;
   FDefOrientation = FOrientation = FMode.Orientation;
+  FMaxCopies = std::max(caps_->MaxCopies, 1);
   for (const QueuePaper& paper : papers_) FPapers.AddObject(paper.Media.Name, rtl::ObjectFromInt(paper.Number));
   for (std::size_t i = 0; i < sources_.size(); ++i) {
     if (sources_[i].first != kAutomaticTray) {

@@ -141,6 +141,8 @@ class TfrxCustomPrinter {
   const String& Title() const { return FTitle; }
   void SetTitle(const String& value) { FTitle = value; }
   bool Initialized() const { return FInitialized; }
+  // The most copies of a page the printer makes of one document; 0 when it names no limit.
+  Integer MaxCopies() const { return FMaxCopies; }
 
   // The canvas of the page being printed; nullptr between pages.
   virtual TCanvas* PageCanvas() = 0;
@@ -162,6 +164,7 @@ class TfrxCustomPrinter {
   TPoint FDPI;
   String FFileName;
   bool FInitialized = false;
+  Integer FMaxCopies = 0;
   String FName;
   Integer FPaper = 0;
   rtl::TStringList FPapers;

@@ -254,7 +254,7 @@ void TfrxComboList::MouseUp(rtl::TMouseButton button, rtl::TShiftState shift, In
 }
 
 TfrxCustomComboBox::TfrxCustomComboBox(rtl::TComponent* owner)
-    : ui::TCustomControl(owner), FItems(std::make_unique<rtl::TStringList>()) {
+    : ui::TCustomControl(owner), FItems(std::make_unique<TfrxComboItems>(*this)) {
   SetTabStop(true);
   SetColor(graphics::clWindow);
   SetItemHeight(fontPixelHeight(*Font()));
@@ -263,16 +263,7 @@ TfrxCustomComboBox::TfrxCustomComboBox(rtl::TComponent* owner)
     if (repaint) repaint(sender);
     SetItemHeight(fontPixelHeight(*Font()));
   };
-  // The chosen item stays chosen when items come or go around it, as a list control's own
-  // selection does; removed, nothing is chosen.
-  FItems->OnChanging = [this](rtl::TObject*) {
-    chosenItem_ = FItemIndex >= 0 && FItemIndex < FItems->Count() ? FItems->Strings(FItemIndex) : String();
-  };
   FItems->OnChange = [this](rtl::TObject*) {
-    if (FItemIndex < 0) return;
-    if (FItemIndex >= FItems->Count() || FItems->Strings(FItemIndex) != chosenItem_) {
-      FItemIndex = FItems->IndexOf(chosenItem_);
-    }
     if (FList != nullptr) FList->Invalidate();
   };
   SetWidth(100);
@@ -311,8 +302,72 @@ void TfrxCustomComboBox::Select(Integer index) {
   if (FItemIndex != previous && OnChange) OnChange(this);
 }
 
-void TfrxCustomComboBox::SetSorted(bool value) {
-  FItems->SetSorted(value);
+void TfrxCustomComboBox::SetSorted(bool value) { FItems->SetSortedKeepingChosen(value); }
+
+// --- The items and the chosen one -------------------------------------------------------
+
+Integer TfrxComboItems::AddObject(const String& s, rtl::TObject* object) {
+  const Integer count = Count();
+  const Integer index = rtl::TStringList::AddObject(s, object);
+  // A sorted list may ignore a second equal item.
+  if (Count() > count && index <= FBox.FItemIndex) ++FBox.FItemIndex;
+  return index;
+}
+
+void TfrxComboItems::InsertObject(Integer index, const String& s, rtl::TObject* object) {
+  rtl::TStringList::InsertObject(index, s, object);
+  if (index <= FBox.FItemIndex) ++FBox.FItemIndex;
+}
+
+void TfrxComboItems::Delete(Integer index) {
+  rtl::TStringList::Delete(index);
+  Integer& chosen = FBox.FItemIndex;
+  if (index == chosen) chosen = -1;
+  else if (index < chosen) --chosen;
+}
+
+void TfrxComboItems::Clear() {
+  FBox.FItemIndex = -1;
+  rtl::TStringList::Clear();
+}
+
+void TfrxComboItems::Move(Integer curIndex, Integer newIndex) {
+  rtl::TStringList::Move(curIndex, newIndex);
+  Integer& chosen = FBox.FItemIndex;
+  if (chosen == curIndex) chosen = newIndex;
+  else if (curIndex < chosen && newIndex >= chosen) --chosen;
+  else if (curIndex > chosen && newIndex <= chosen) ++chosen;
+}
+
+void TfrxComboItems::Exchange(Integer index1, Integer index2) {
+  rtl::TStringList::Exchange(index1, index2);
+  Integer& chosen = FBox.FItemIndex;
+  if (chosen == index1) chosen = index2;
+  else if (chosen == index2) chosen = index1;
+}
+
+void TfrxComboItems::Put(Integer index, const String& s) {
+  rtl::TStringList::Put(index, s);
+  // The box shows the chosen item under its new name.
+  if (index == FBox.FItemIndex) FBox.SetItemIndex(index);
+}
+
+void TfrxComboItems::SetSortedKeepingChosen(bool value) {
+  Integer& chosen = FBox.FItemIndex;
+  if (!value || Sorted() || chosen < 0) {
+    SetSorted(value);
+    return;
+  }
+  // Sorting keeps equal items in their order: the chosen one follows every smaller item
+  // and the equal ones before it.
+  const String text = Strings(chosen);
+  Integer place = 0;
+  for (Integer i = 0; i < Count(); ++i) {
+    const int order = CompareStrings(Strings(i), text);
+    if (order < 0 || (order == 0 && i < chosen)) ++place;
+  }
+  SetSorted(true);
+  chosen = place;
 }
 
 void TfrxCustomComboBox::SetMaxLength(Integer value) { maxLength_ = std::max<Integer>(value, 0); }
@@ -328,15 +383,74 @@ void TfrxCustomComboBox::SetEnabled(bool value) {
 }
 
 void TfrxCustomComboBox::TextChanged() {
-  if (!FTyping) FCaret = static_cast<Integer>(Text().size());
+  if (!FTyping) {
+    FCaret = static_cast<Integer>(Text().size());
+    FSelLength = 0;
+  }
   Invalidate();
 }
 
 void TfrxCustomComboBox::typed(const String& value, Integer caret) {
   const ui::TScopedValue typing(FTyping, true);
   FCaret = caret;
+  FSelLength = 0;
   FItemIndex = -1;
   SetText(value);
+}
+
+void TfrxCustomComboBox::SetSelStart(Integer value) {
+  FCaret = std::clamp<Integer>(value, 0, static_cast<Integer>(Text().size()));
+  FSelLength = 0;
+  Invalidate();
+}
+
+void TfrxCustomComboBox::SetSelLength(Integer value) {
+  FSelLength = std::clamp<Integer>(value, 0, static_cast<Integer>(Text().size()) - FCaret);
+  Invalidate();
+}
+
+void TfrxCustomComboBox::SelectAll() {
+  FCaret = 0;
+  SetSelLength(static_cast<Integer>(Text().size()));
+}
+
+String TfrxCustomComboBox::SelText() const {
+  return Text().substr(static_cast<std::size_t>(FCaret), static_cast<std::size_t>(FSelLength));
+}
+
+bool TfrxCustomComboBox::deleteSelection() {
+  if (FSelLength == 0) return false;
+  typed(String(Text()).erase(static_cast<std::size_t>(FCaret), static_cast<std::size_t>(FSelLength)), FCaret);
+  return true;
+}
+
+void TfrxCustomComboBox::insertAtCaret(const String& text) {
+  String value = Text();
+  value.replace(static_cast<std::size_t>(FCaret), static_cast<std::size_t>(FSelLength), text);
+  // Text the program set beyond the limit may still be shortened.
+  if (maxLength_ > 0 && static_cast<Integer>(value.size()) > maxLength_ && value.size() > Text().size()) return;
+  typed(value, FCaret + static_cast<Integer>(text.size()));
+}
+
+bool TfrxCustomComboBox::IsEditingKey(rtl::Word key, rtl::TShiftState shift) const {
+  if (shift.Contains(rtl::ssAlt)) return false;
+  if (shift.Contains(rtl::ssCtrl)) return key == 'A' || key == 'C' || key == 'V' || key == 'X' || key == 'Z';
+  return key == ui::VK_LEFT || key == ui::VK_RIGHT || key == ui::VK_HOME || key == ui::VK_END ||
+         key == ui::VK_BACK || key == ui::VK_DELETE;
+}
+
+Integer TfrxCustomComboBox::positionAt(Integer x) const { return ui::CaretAtX(*Font(), Text(), x - 3); }
+
+void TfrxCustomComboBox::DblClick() {
+  ui::TCustomControl::DblClick();
+  if (pressedAt_ < 0) return;
+  const ui::TTextSpan word = ui::WordAt(Text(), pressedAt_);
+  FCaret = word.start;
+  SetSelLength(word.length);
+}
+
+void TfrxCustomComboBox::TripleClick() {
+  if (pressedAt_ >= 0) SelectAll();
 }
 
 void TfrxCustomComboBox::DoEnter() {
@@ -414,7 +528,13 @@ void TfrxCustomComboBox::listPicked(Integer index) {
 
 void TfrxCustomComboBox::MouseDown(rtl::TMouseButton button, rtl::TShiftState shift, Integer x, Integer y) {
   ui::TCustomControl::MouseDown(button, shift, x, y);
-  if (button != rtl::mbLeft || x < Width() - kButtonWidth - 3) return;
+  if (button != rtl::mbLeft) return;
+  if (x < Width() - kButtonWidth - 3) {
+    pressedAt_ = positionAt(x);
+    SetSelStart(pressedAt_);
+    return;
+  }
+  pressedAt_ = -1;
   // The press that closed the list by taking its window's activation away only closes it.
   const bool justClosed = FClosedByDeactivation && ui::InputTickCount() - FClosedAt <= kReopenGuard;
   FClosedByDeactivation = false;
@@ -429,6 +549,13 @@ void TfrxCustomComboBox::selectKeepingCaret(Integer index) {
 
 void TfrxCustomComboBox::DoKeyDown(rtl::Word& key, rtl::TShiftState shift) {
   const auto length = static_cast<Integer>(Text().size());
+  if (shift.Contains(rtl::ssCtrl) && !shift.Contains(rtl::ssAlt)) {
+    if (key == 'A') SelectAll();
+    // Copy, cut, paste and undo are the edit part's keys too, though it offers none of them yet.
+    else if (key != 'C' && key != 'X' && key != 'V' && key != 'Z') return;
+    key = 0;
+    return;
+  }
   switch (key) {
     case ui::VK_F4: SetDroppedDown(!DroppedDown()); break;
     case ui::VK_DOWN:
@@ -438,12 +565,13 @@ void TfrxCustomComboBox::DoKeyDown(rtl::Word& key, rtl::TShiftState shift) {
     case ui::VK_UP:
       if (FItemIndex > 0) selectKeepingCaret(FItemIndex - 1);
       break;
-    case ui::VK_LEFT: FCaret = std::max(0, FCaret - 1); break;
-    case ui::VK_RIGHT: FCaret = std::min(length, FCaret + 1); break;
-    case ui::VK_HOME: FCaret = 0; break;
-    case ui::VK_END: FCaret = length; break;
+    case ui::VK_LEFT: SetSelStart(FSelLength > 0 ? FCaret : FCaret - 1); break;
+    case ui::VK_RIGHT: SetSelStart(FSelLength > 0 ? FCaret + FSelLength : FCaret + 1); break;
+    case ui::VK_HOME: SetSelStart(0); break;
+    case ui::VK_END: SetSelStart(length); break;
     case ui::VK_DELETE:
-      if (!FReadOnly && FCaret < length) typed(String(Text()).erase(static_cast<std::size_t>(FCaret), 1), FCaret);
+      if (FReadOnly || deleteSelection()) break;
+      if (FCaret < length) typed(String(Text()).erase(static_cast<std::size_t>(FCaret), 1), FCaret);
       break;
     default: return;
   }
@@ -458,13 +586,11 @@ void TfrxCustomComboBox::DoKeyPress(rtl::Char& key) {
   key = 0;
   if (FReadOnly) return;
   if (typedKey == u'\b') {
-    if (FCaret > 0) typed(String(Text()).erase(static_cast<std::size_t>(FCaret - 1), 1), FCaret - 1);
+    if (!deleteSelection() && FCaret > 0)
+      typed(String(Text()).erase(static_cast<std::size_t>(FCaret - 1), 1), FCaret - 1);
     return;
   }
-  String value = Text();
-  if (maxLength_ > 0 && static_cast<Integer>(value.size()) >= maxLength_) return;
-  value.insert(static_cast<std::size_t>(FCaret), 1, typedKey);
-  typed(value, FCaret + 1);
+  insertAtCaret(String(1, typedKey));
 }
 
 void TfrxCustomComboBox::Paint() {
@@ -482,6 +608,15 @@ void TfrxCustomComboBox::Paint() {
   canvas.Font().SetColor(look == clkDisabled ? clGrayText : Font()->Color());
   const Integer top = edit.Top + (edit.Bottom - edit.Top - canvas.TextHeight(u"0")) / 2;
   canvas.ExtTextOut(edit.Left, top, ETO_CLIPPED | ETO_OPAQUE, &edit, Text());
+  if (Focused() && FSelLength > 0) {
+    const Integer from = edit.Left + canvas.TextWidth(Text().substr(0, static_cast<std::size_t>(FCaret)));
+    const String selected = SelText();
+    const TRect marked{from, edit.Top, std::min<Integer>(edit.Right, from + canvas.TextWidth(selected)), edit.Bottom};
+    canvas.Brush().SetColor(clHighlight);
+    canvas.Font().SetColor(clHighlightText);
+    canvas.ExtTextOut(from, top, ETO_CLIPPED | ETO_OPAQUE, &marked, selected);
+    return;
+  }
   if (Focused() && !DroppedDown()) {
     const Integer x = std::min(edit.Right - 1, edit.Left + canvas.TextWidth(Text().substr(0, static_cast<std::size_t>(FCaret))));
     canvas.Pen().SetColor(Font()->Color());

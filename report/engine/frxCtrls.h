@@ -114,6 +114,27 @@ enum TfrxComboLook { clkNormal, clkHot, clkDroppedDown, clkDisabled };
 
 class TfrxCustomComboBox;
 
+// The items of a flat combo box. The chosen item stays chosen, by its place and not by its
+// text, as items come, go, move or are renamed around it and as turning Sorted on orders
+// them; removed, nothing is chosen.
+class TfrxComboItems : public rtl::TStringList {
+ public:
+  explicit TfrxComboItems(TfrxCustomComboBox& box) : FBox(box) {}
+  Integer AddObject(const String& s, rtl::TObject* object) override;
+  void InsertObject(Integer index, const String& s, rtl::TObject* object) override;
+  void Delete(Integer index) override;
+  void Clear() override;
+  void Move(Integer curIndex, Integer newIndex) override;
+  void Exchange(Integer index1, Integer index2) override;
+  void SetSortedKeepingChosen(bool value);
+
+ protected:
+  void Put(Integer index, const String& s) override;
+
+ private:
+  TfrxCustomComboBox& FBox;
+};
+
 // The open list of a flat combo box, in a borderless pop-up window: one row of the box's
 // item height per item, the row under the pointer (or picked by the arrow keys)
 // highlighted; a click on a row picks its item.
@@ -173,7 +194,17 @@ class TfrxCustomComboBox : public ui::TCustomControl {
   Integer MaxLength() const { return maxLength_; }
   void SetMaxLength(Integer value);
   // The caret, in UTF-16 units from the start; setting the text puts it at the end.
+  // Setting it also ends a selection.
   Integer SelStart() const { return FCaret; }
+  void SetSelStart(Integer value);
+  // The selected text of the edit part runs SelLength units from SelStart: typing replaces
+  // it, Backspace and Delete remove it, the caret keys end it.
+  Integer SelLength() const { return FSelLength; }
+  void SetSelLength(Integer value);
+  void SelectAll();
+  String SelText() const;
+  // The edit part's caret keys, Backspace, Delete, and Ctrl with A, C, X, V and Z.
+  bool IsEditingKey(rtl::Word key, rtl::TShiftState shift) const override;
 
   // The drop-down list's width; 0 makes it as wide as the box.
   Integer ListWidth() const { return FListWidth; }
@@ -212,9 +243,19 @@ class TfrxCustomComboBox : public ui::TCustomControl {
   void DoEnter() override;
   void DoExit() override;
   void TextChanged() override;
+  // In the edit part a double click selects the word under the pointer, a triple click
+  // all of the text.
+  void DblClick() override;
+  void TripleClick() override;
 
  private:
   friend class TfrxComboList;
+  friend class TfrxComboItems;
+  // The caret position nearest a point of the box.
+  Integer positionAt(Integer x) const;
+  // The text without the selection, the caret where it began; false without a selection.
+  bool deleteSelection();
+  void insertAtCaret(const String& text);
   graphics::TPoint screenOrigin() const;
   // The list's row was picked (index -1: closed without a pick).
   void listPicked(Integer index);
@@ -224,13 +265,15 @@ class TfrxCustomComboBox : public ui::TCustomControl {
   // The text as typing left it, with the caret where typing put it.
   void typed(const String& value, Integer caret);
 
-  std::unique_ptr<rtl::TStringList> FItems;
+  std::unique_ptr<TfrxComboItems> FItems;
   Integer FItemIndex = -1;
-  String chosenItem_;  // the chosen item's text while the items change
   Integer FItemHeight = 16;
   Integer FListWidth = 0;
   Integer FDropDownCount = 8;
   Integer FCaret = 0;
+  Integer FSelLength = 0;
+  // Where the last press in the edit part put the caret, for the clicks that follow.
+  Integer pressedAt_ = 0;
   bool FReadOnly = false;
   Integer maxLength_ = 0;
   bool FTyping = false;

@@ -172,8 +172,8 @@ class TfrxEngine : public TfrxCustomEngine {
   // While a page break opens the next sheet: how much room the band that caused it needs
   // below the repeated headers (0 while no break is under way).
   Extended roomForBreakingBand_ = 0;
-  // A band is being split across pages: any room at all takes its next part.
-  bool splittingBand_ = false;
+  // While a band is being split across pages: the room its next part needs (0 otherwise).
+  Extended splitPartRoom_ = 0;
   // A band of the header list other than the report title (with its children) is being
   // repeated at the top of a new page.
   bool repeatingHeader_ = false;

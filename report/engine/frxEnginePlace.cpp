@@ -35,6 +35,48 @@ bool framedBelowOnDotMatrix(const TfrxReportComponent* object) {
   return memo != nullptr && memo->Frame()->Typ().Contains(ftBottom);
 }
 
+// The height a part gives a text for its next line to show: one line of its font with its
+// gaps and frame. A turned text runs across its lines and goes on whole.
+Extended nextLineHeight(TfrxCustomMemoView* memo) {
+  const Integer angle = (memo->Rotation() % 360 + 360) % 360;
+  if (angle == 90 || angle == 270) return memo->Height();
+  const String shown = memo->Text();
+  memo->SetText(u"X");
+  const Extended height = memo->CalcHeight();
+  memo->SetText(shown);
+  return std::min(height, memo->Height());
+}
+
+// What the next part of a split band must hold (its objects at their tops there), so that
+// nothing it starts with stands on less room than it needs: the first unit of what goes on
+// (a text's next line, any other object whole), and every unit that starts within that
+// room. Lines and empty boxes go on in any room.
+Extended roomForNextPart(const std::vector<TfrxReportComponent*>& pending) {
+  std::vector<std::pair<Extended, Extended>> units;
+  for (TfrxReportComponent* object : pending) {
+    Extended unit = object->Height();
+    if (auto* memo = asClass<TfrxCustomMemoView>(object)) {
+      if (Trim(memo->PartMemo()).empty()) continue;
+      unit = nextLineHeight(memo);
+    } else if (asClass<TfrxStretcheable>(object) != nullptr) {
+      continue;
+    }
+    units.emplace_back(object->Top(), object->Top() + unit);
+  }
+  if (units.empty()) return kEpsilon;
+  Extended room = units.front().second;
+  for (const auto& unit : units) room = std::min(room, unit.second);
+  for (bool grown = true; grown;) {
+    grown = false;
+    for (const auto& [top, bottom] : units)
+      if (top < room - kEpsilon && bottom > room) {
+        room = bottom;
+        grown = true;
+      }
+  }
+  return std::max(room, kEpsilon);
+}
+
 }  // namespace
 
 bool TfrxEngine::AtFreshPart() const { return !columnTopContinued_ && CurY() <= columnBodyTop_ + kEpsilon; }
@@ -393,11 +435,13 @@ void TfrxEngine::NewPage() {
   }
   FLastBandOnPage = FCurBand;
   // What the next sheet must hold below its repeated headers: the kept block with the
-  // band, the band, or for a band being split, any room at all.
+  // band, the band, or for a band being split, its next part.
   Extended room = kEpsilon;
   if (FStartNewPageBand != nullptr)
     room = FStartNewPageBand->Height();
-  else if (!splittingBand_ && FCurBand != nullptr)
+  else if (splitPartRoom_ > 0)
+    room = splitPartRoom_;
+  else if (FCurBand != nullptr)
     room = FCurBand->Height() + (FKeeping ? CurY() - FKeepCurY : 0);
   ValueGuard<Extended> roomForBand(roomForBreakingBand_, room);
   // An endless page ends where its content does; the last page of the run is sized by
@@ -452,7 +496,10 @@ void TfrxEngine::NewColumn() {
   }
   // What the next column must hold below its repeated headers, as for a new page.
   Extended room = kEpsilon;
-  if (!splittingBand_ && FCurBand != nullptr) room = FCurBand->Height() + (FKeeping ? CurY() - FKeepCurY : 0);
+  if (splitPartRoom_ > 0)
+    room = splitPartRoom_;
+  else if (FCurBand != nullptr)
+    room = FCurBand->Height() + (FKeeping ? CurY() - FKeepCurY : 0);
   ValueGuard<Extended> roomForBand(roomForBreakingBand_, room);
   if (FKeeping) {
     if (FKeepFooter) FAggregates->DeleteValue(FKeepBand);
@@ -506,6 +553,8 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
   Extended free = FreeSpace();
   bool partial = false;
   std::vector<TfrxReportComponent*> shifted;
+  // The objects of which a part is out.
+  std::vector<TfrxReportComponent*> begun;
   // What stands below the object (from bottom down) moves with it.
   auto shiftBelow = [&](TfrxReportComponent* object, Extended bottom, Extended amount) {
     for (TfrxReportComponent* other : pending) {
@@ -645,6 +694,7 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
               band->Objects().Add(object->GetSaveToComponent());
               stretcheable->FSaveHeight = stretcheable->FSaveHeight - object->Height() + amount;
               partial = true;
+              begun.push_back(object);
             }
           }
         } else if (object->Top() < free) {
@@ -664,6 +714,14 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
         }
         ++i;
       }
+      // What is left of texts whose lines are all out is box without text: alone it is not
+      // worth a part of its own (a page with nothing on it), so it ends with this one.
+      if (std::all_of(pending.begin(), pending.end(), [&](TfrxReportComponent* object) {
+            auto* memo = asClass<TfrxCustomMemoView>(object);
+            return memo != nullptr && Trim(memo->PartMemo()).empty() &&
+                   std::find(begun.begin(), begun.end(), object) != begun.end();
+          }))
+        pending.clear();
       Extended bottom = 0;
       for (TfrxReportComponent* object : objectsOf(band)) bottom = std::max(bottom, object->Top() + object->Height());
       band->SetHeight(bottom);
@@ -681,11 +739,6 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
       PreviewPages()->AddObject(band);
       SetCurY(CurY() + band->Height());
       FCurBand = band;
-      if (!pending.empty()) {
-        ValueGuard<bool> splitting(splittingBand_, true);
-        NewColumn();
-      }
-      band->Objects().Clear();
       for (TfrxReportComponent* object : pending) {
         object->SetTop(object->Top() - free);
         if (auto* stretcheable = asClass<TfrxStretcheable>(object)) {
@@ -694,6 +747,11 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
           object->SetHeight(stretcheable->FSaveHeight);
         }
       }
+      if (!pending.empty()) {
+        ValueGuard<Extended> nextPart(splitPartRoom_, roomForNextPart(pending));
+        NewColumn();
+      }
+      band->Objects().Clear();
       if (FinalPass()) band->CreateFillMemo();
       free = FreeSpace();
     }

@@ -1,6 +1,7 @@
 #include "report/engine/frxInPlaceEditors.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/rtl/Numbers.h"
@@ -12,6 +13,7 @@
 #include "report/core/frxClassShapes.h"
 #include "report/core/frxDataSet.h"
 #include "report/core/frxRes.h"
+#include "report/engine/frxCtrls.h"
 #include "report/engine/frxPopupForm.h"
 
 namespace velmora::report {
@@ -159,8 +161,23 @@ TfrxInPlaceTextEditorBase::TfrxInPlaceTextEditorBase(TComponent* owner) : TfrxIn
   SetUpMemoControl();
 }
 
+namespace {
+
+// The edit box over the page: besides a memo's editing keys, Esc (cancel) and Ctrl+Enter
+// (store) are its own while it has the focus.
+class TfrxInPlaceMemoControl : public TUnicodeMemo {
+ public:
+  TfrxInPlaceMemoControl() : TUnicodeMemo(nullptr) {}
+  bool IsEditingKey(ui::Word key, TShiftState shift) const override {
+    return key == ui::VK_ESCAPE || (key == ui::VK_RETURN && shift.Contains(ssCtrl)) ||
+           TUnicodeMemo::IsEditingKey(key, shift);
+  }
+};
+
+}  // namespace
+
 std::unique_ptr<ui::TMemo, rtl::FreeObject> TfrxInPlaceTextEditorBase::CreateMemoControl() {
-  return std::unique_ptr<ui::TMemo, rtl::FreeObject>(new ui::TMemo(nullptr));
+  return std::unique_ptr<ui::TMemo, rtl::FreeObject>(new TfrxInPlaceMemoControl());
 }
 
 // --- Text objects -------------------------------------------------------------------
@@ -261,8 +278,8 @@ bool TfrxInPlaceDataFiledEditor::DoMouseDown(Integer x, Integer y, TMouseButton 
   if (x < r.Left || x >= r.Right || y < r.Top || y >= r.Bottom) return false;
   // The press that took the activation from the open list has just closed it: it closes
   // the list rather than opening it again.
-  const rtl::Cardinal closedAt = PopupFormLastDeactivated();
-  if (closedAt != 0 && ui::InputTickCount() - closedAt < kReopenPause) return true;
+  const std::optional<rtl::Cardinal> closedAt = PopupFormLastDeactivated();
+  if (closedAt && ui::InputTickCount() - *closedAt < kReopenPause) return true;
   openPopup(eventParams);
   return true;
 }

@@ -4,11 +4,12 @@ namespace velmora::report {
 
 namespace {
 
-rtl::Cardinal lastDeactivated = 0;
+// Empty until a pop-up first lost the activation; the clock may read 0 then.
+std::optional<rtl::Cardinal> lastDeactivated;
 
 }  // namespace
 
-rtl::Cardinal PopupFormLastDeactivated() { return lastDeactivated; }
+std::optional<rtl::Cardinal> PopupFormLastDeactivated() { return lastDeactivated; }
 
 TfrxPopupForm::TfrxPopupForm(rtl::TComponent* owner) : ui::TForm(owner) {
   SetBorderStyle(ui::bsNone);

@@ -3,6 +3,8 @@
 // loses the activation, remembering when, so that the click that took the activation away
 // does not open it again at once.
 
+#include <optional>
+
 #include "platform/ui/Forms.h"
 
 namespace velmora::report {
@@ -14,7 +16,7 @@ class TfrxPopupForm : public ui::TForm {
   explicit TfrxPopupForm(rtl::TComponent* owner);
 };
 
-// The input clock (ui::InputTickCount) when a pop-up last lost the activation; 0 before.
-rtl::Cardinal PopupFormLastDeactivated();
+// The input clock (ui::InputTickCount) when a pop-up last lost the activation; empty before.
+std::optional<rtl::Cardinal> PopupFormLastDeactivated();
 
 }  // namespace velmora::report

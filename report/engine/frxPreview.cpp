@@ -222,9 +222,34 @@ void TfrxPreviewWorkspace::SetLocked(bool value) {
   FLocked = value;
 }
 
+void TfrxPreviewWorkspace::InvalidateFrames() {
+  const bool wholePending = FPaintedAt != InvalidateCount();
+  Invalidate();
+  if (!wholePending) FFramesOnlyAt = InvalidateCount();
+}
+
 void TfrxPreviewWorkspace::Paint() {
   graphics::TCanvas& canvas = *Canvas();
-  DrawPages(canvas, false);
+  const bool framesOnly = FFramesOnlyAt == InvalidateCount() && FLastPaint != nullptr &&
+                          FLastPaint->Width() == Width() && FLastPaint->Height() == Height() &&
+                          FLastPaintOffset == FOffset && FLastPaintZoom == FZoom;
+  FPaintedAt = InvalidateCount();
+  FFramesOnlyAt = -1;
+  if (framesOnly) {
+    canvas.Draw(0, 0, *FLastPaint);
+    DrawPages(canvas, true);
+  } else {
+    // Painted aside and kept, so that a move of the current page's frame needs no page drawn.
+    if (FLastPaint == nullptr) {
+      FLastPaint = std::make_unique<graphics::TBitmap>();
+      FLastPaint->SetPixelFormat(graphics::pf24bit);
+    }
+    FLastPaint->SetSize(std::max(1, Width()), std::max(1, Height()));
+    DrawPages(FLastPaint->Canvas(), false);
+    canvas.Draw(0, 0, *FLastPaint);
+    FLastPaintOffset = FOffset;
+    FLastPaintZoom = FZoom;
+  }
   if (!selectionAllowed() || !FDown || FSelectRect.Width() == 0 || FSelectRect.Height() == 0) return;
   canvas.Pen().SetMode(graphics::pmXor);
   canvas.Pen().SetStyle(graphics::psDot);
@@ -560,6 +585,8 @@ TfrxPreview::TfrxPreview(rtl::TComponent* owner) : TfrxCustomPreview(owner) {
   FTabs->SetVisible(false);
   FTabs->SetHeight(ui::TPageControl::kTabHeight);
   FTabs->SetAlign(ui::alTop);
+  // Another tab may not be chosen while a report is built into this one or the pages are walked.
+  FTabs->OnChanging = [this](rtl::TObject*, bool& allowChange) { allowChange = !busy(); };
   FTabs->OnChange = [this](rtl::TObject*) { tabsChange(); };
   FTabs->OnMouseUp = [this](rtl::TObject*, ui::TMouseButton button, TShiftState, Integer x, Integer y) {
     tabsMouseUp(button, x, y);
@@ -833,8 +860,8 @@ void TfrxPreview::UpdatePageNo(Integer value) {
   FWorkspace->SetPageNo(value);
   FThumbnail->SetPageNo(value);
   if (changed) {
-    FWorkspace->Invalidate();
-    FThumbnail->Invalidate();
+    FWorkspace->InvalidateFrames();
+    FThumbnail->InvalidateFrames();
   }
 }
 

@@ -84,6 +84,10 @@ class TfrxPreviewWorkspace : public TfrxScrollWin {
   // Background with the visible pages clipped out, the current page's frame, and unless
   // borderOnly the pages themselves through DrawPage.
   void DrawPages(graphics::TCanvas& canvas, bool borderOnly);
+  // Asks for a repaint of the background and the frames only: the pages are shown as last
+  // painted, neither rebuilt nor drawn again. A whole repaint still pending, or a view
+  // moved, zoomed or resized since, makes it a whole one.
+  void InvalidateFrames();
 
   graphics::TColor ActiveFrameColor() const { return FActiveFrameColor; }
   void SetActiveFrameColor(graphics::TColor value) { FActiveFrameColor = value; }
@@ -187,6 +191,13 @@ class TfrxPreviewWorkspace : public TfrxScrollWin {
   bool FRTLLanguage = false;
   bool FHighlightEditable = false;
   std::unique_ptr<graphics::TBitmap> FCachedView;
+  // The last whole paint, with the scroll position and zoom it was painted at.
+  std::unique_ptr<graphics::TBitmap> FLastPaint;
+  graphics::TPoint FLastPaintOffset;
+  Extended FLastPaintZoom = 0;
+  // InvalidateCount when the last paint began, and after the last frames-only request.
+  Integer FPaintedAt = -1;
+  Integer FFramesOnlyAt = -1;
   graphics::TMetafile FEMFImage;
   Integer FEMFImagePage = -1;
   Integer FLastFoundPage = 0;

@@ -17,18 +17,6 @@
 
 namespace velmora::report {
 
-namespace {
-
-// An in-place edit box over a page has the keys; the editors put their boxes on the pages'
-// workspace.
-bool inPlaceEditing(const TfrxPreviewForm& form) {
-  const ui::TWinControl* focused = form.ActiveControl();
-  return dynamic_cast<const ui::TMemo*>(focused) != nullptr && focused->Visible() &&
-         focused->Parent() == form.Preview()->Workspace();
-}
-
-}  // namespace
-
 TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
   SetBounds(0, 0, 819, 622);
   ui::TForm::SetPosition(ui::poScreenCenter);
@@ -223,13 +211,9 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
 
   FPreview->OnZoomChanged = [this](rtl::TObject*) { showZoom(); };
   SetActiveControl(FPreview);
+  // The focused edit box's own keys (Esc in the box over the page, copy and paste of its
+  // text) never come here: the form leaves them to it.
   OnKeyDown = [this](rtl::TObject*, ui::Word& key, ui::TShiftState shift) {
-    if (inPlaceEditing(*this) &&
-        (key == ui::VK_ESCAPE || (shift.Contains(rtl::ssCtrl) && (key == 'C' || key == 'V')))) {
-      // Esc, copy and paste are the open edit box's: Esc cancels the edit, and the next one
-      // closes the window; copy and paste work on its text, not on the selected objects.
-      return;
-    }
     if (key == ui::VK_ESCAPE) {
       FCancelB->Click();
       key = 0;

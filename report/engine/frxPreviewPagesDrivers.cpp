@@ -8,6 +8,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
 #include "report/core/frxClassInternal.h"
 #include "report/core/frxClassMemo.h"
@@ -49,6 +50,25 @@ bool selectsNoPage(const String& numbers, const TStringList& pageList) {
 
 String noPageText(const String& numbers) {
   return u"No page of the report is among the page numbers \"" + numbers + u"\"";
+}
+
+// Whether printing only odd or only even page numbers leaves a page of the selection (every
+// page of the report when the list is empty).
+bool parityLeavesAPage(TfrxPrintPages which, const TStringList& pageList, Integer count) {
+  if (which == ppAll) return true;
+  const auto fits = [&](Integer index) { return index >= 0 && index < count && (index % 2 == 1) == (which == ppEven); };
+  if (pageList.Count() == 0) return fits(0) || fits(1);
+  for (Integer i = 0; i < pageList.Count(); ++i) {
+    if (fits(StrToInt(pageList.Strings(i)) - 1)) return true;
+  }
+  return false;
+}
+
+// What a stopped print leaves: only whole collated copies, each a document of its own, can
+// have gone to the printer before it.
+String cancelledText(Integer copiesSent, Integer copies) {
+  if (copiesSent == 0) return u"Printing was cancelled: nothing was printed.";
+  return u"Printing was cancelled: " + IntToStr(copiesSent) + u" of " + IntToStr(copies) + u" copies were printed.";
 }
 
 // Sheets of length sheet needed for a length (millimetres): a small rest below 11 mm is
@@ -263,6 +283,9 @@ class TfrxPrintRun {
     return !report_.Terminated();
   }
 
+  // Collated copies the printer received whole, each as a document of its own.
+  Integer CopiesSent() const { return copiesSent_; }
+
  private:
   void runCopies() {
     printer_.SetTitle(!report_.ReportOptions()->Name().empty() ? report_.ReportOptions()->Name()
@@ -278,14 +301,26 @@ class TfrxPrintRun {
           printer_.EndPage();
         }
         if (report_.Terminated()) break;
+        // Each copy goes to the printer as a document of its own, so that the number of
+        // copies does not multiply what one document holds until it is sent.
+        if (copy < copies_ && endDoc()) ++copiesSent_;
       }
     } else {
       modeLoop(1);
     }
-    if (begun_) {
-      open_ = false;
-      printer_.EndDoc();
-    }
+    // Stopped after its last page was drawn: the document is not sent either.
+    if (report_.Terminated() && open_) abort();
+    if (endDoc() && options_.Collate()) ++copiesSent_;
+  }
+
+  // Ends the document begun; True when it went to the printer, not aborted before.
+  bool endDoc() {
+    if (!begun_) return false;
+    const bool sent = open_;
+    begun_ = false;
+    open_ = false;
+    printer_.EndDoc();
+    return sent;
   }
 
   void beginDoc() {
@@ -518,6 +553,7 @@ class TfrxPrintRun {
   TStringList pageList_;
   Integer toPrint_ = 0;
   Integer copies_ = 1;
+  Integer copiesSent_ = 0;
   Integer printerCopies_ = 1;
   std::set<Integer> binsUsed_;
   bool begun_ = false;
@@ -580,11 +616,20 @@ bool TfrxPreviewPages::Print() {
     restoreOptions();
   };
   bool result = true;
+  bool cancelled = false;
+  Integer copiesSent = 0;
   try {
     TStringList selected;
     ParsePageRanges(options->PageNumbers(), &selected, GetCount());
     if (selectsNoPage(options->PageNumbers(), selected)) {
       ShowErrorBox(noPageText(options->PageNumbers()));
+      endRun();
+      return false;
+    }
+    // The join loop prints every page chosen; the others print odd or even numbers only.
+    if (options->PrintMode() != pmJoin && !parityLeavesAPage(options->PrintPages(), selected, GetCount())) {
+      ShowErrorBox(options->PrintPages() == ppOdd ? u"Nothing to print: no page chosen has an odd number."
+                                                  : u"Nothing to print: no page chosen has an even number.");
       endRun();
       return false;
     }
@@ -615,14 +660,21 @@ bool TfrxPreviewPages::Print() {
     } else if (Report()->Terminated()) {
       // Cancelled while the report was rebuilt: no page of it is printed.
       result = false;
+      cancelled = true;
     } else {
       ClearPageCache();
       TfrxPrintRun run(*this, *printer, duplex, sheetWidth, sheetHeight, options->SplicingLine());
       result = run.Run();
+      cancelled = !result;
+      copiesSent = run.CopiesSent();
     }
     if (locked) {
       locked = false;
       preview->Unlock();
+    }
+    if (cancelled) {
+      ui::MessageBox(cancelledText(copiesSent, std::max<Integer>(options->Copies(), 1)),
+                     GetResources().Get(u"mbInfo"), MB_OK | MB_ICONINFORMATION);
     }
     if (Report()->OnAfterPrintReport) Report()->OnAfterPrintReport(Report());
   } catch (...) {

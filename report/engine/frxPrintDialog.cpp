@@ -12,6 +12,7 @@
 #include "platform/ui/ScreenLayout.h"
 #include "report/core/frxPrinter.h"
 #include "report/core/frxRes.h"
+#include "report/core/frxUtils.h"
 #include "report/engine/frxPreviewPages.h"
 
 namespace velmora::report {
@@ -46,6 +47,18 @@ void drawSheet(TCanvas& canvas, Integer x, Integer y, Integer width, Integer hei
     canvas.TextOut(x + width / 2 - 3, y + height / 2 - 6, number);
     canvas.Brush().SetStyle(graphics::bsSolid);
   }
+}
+
+// Copies beyond what the chosen printer makes of one document are refused while the dialog
+// is still open, before anything is drawn; a printer that names no limit takes any number.
+bool copiesWithinPrinter(const ui::TEdit& box) {
+  const TfrxCustomPrinter* printer = GetPrinters().Printer();
+  const String text = box.Text();
+  if (printer == nullptr || printer->MaxCopies() <= 0 || text.empty()) return true;
+  rtl::Int64 copies = 0;
+  if (rtl::TryStrToInt64(text, copies) && copies <= printer->MaxCopies()) return true;
+  ShowErrorBox(u"Bad copies value " + text + u".");
+  return false;
 }
 
 }  // namespace
@@ -193,6 +206,9 @@ TfrxPrintDialog::TfrxPrintDialog(rtl::TComponent* owner) : ui::TForm(owner) {
   CopiesPB->OnPaint = [this](rtl::TObject*) { paintCopies(); };
   OnKeyDown = [this](rtl::TObject*, rtl::Word& key, ui::TShiftState) {
     if (key == ui::VK_F1) GetResources().Help(this);
+  };
+  OnCloseQuery = [this](rtl::TObject*, bool& canClose) {
+    canClose = ModalResult() != ui::mrOk || copiesWithinPrinter(*CopiesE);
   };
   OnShow = [this](rtl::TObject*) { FormShow(); };
   OnHide = [this](rtl::TObject*) { FormHide(); };

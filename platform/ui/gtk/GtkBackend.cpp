@@ -660,8 +660,9 @@ void GtkPeer::showVisible() {
 
 // What the window manager may offer for the form's window, as Motif hints: the border icons
 // within what the border style allows. Minimize and maximize need the system menu; dialogs
-// and tool windows get neither, and only a sizeable window is maximized by the user (the
-// program may still maximize any). A window without border keeps GTK's own hints.
+// and tool windows get neither. A single-border window is not resized by its edges but may
+// still be maximized when it asks to be, and the program may maximize any. A window without
+// border keeps GTK's own hints.
 void showWindowHints(GtkWindow* window, const TCustomForm& form) {
   GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window));
   if (gdkWindow == nullptr || form.BorderStyle() == bsNone) return;
@@ -684,7 +685,7 @@ void showWindowHints(GtkWindow* window, const TCustomForm& form) {
     functions |= GDK_FUNC_MINIMIZE;
     decorations |= GDK_DECOR_MINIMIZE;
   }
-  if (boxes && sizeable && icons.Contains(biMaximize)) {
+  if (boxes && icons.Contains(biMaximize)) {
     functions |= GDK_FUNC_MAXIMIZE;
     decorations |= GDK_DECOR_MAXIMIZE;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
@@ -174,6 +175,141 @@ TEST_F(Keys, TypingReplacesTheSelectionAndTheKeysEndIt) {
   driver.Type(u"x");
   driver.Key(VK_DELETE);
   EXPECT_EQ(edit->Text(), u"abcd");
+}
+
+// The width of a text in a control's font, for pointing at a place in its box.
+Integer textWidth(const TControl& control, const String& text) {
+  TCanvas canvas;
+  canvas.Font().Assign(control.Font());
+  return canvas.TextWidth(text);
+}
+
+// Ctrl+A selects all of a box's text, a double click the word under the pointer and a
+// triple click the line (all of a one-line box); what is typed next replaces it. A fourth
+// press starts over and only moves the caret, as does a press after a pause.
+TEST_F(Keys, CtrlAAndDoubleAndTripleClicksSelectWhatTypingReplaces) {
+  Cardinal now = 100000;
+  TMessageLoop::Current()->SetClock([&now] { return now; });
+  struct Case {
+    const char* name;
+    const char16_t* text;
+    const char16_t* before;  // the text left of the pointer; nullptr for Ctrl+A
+    int presses;
+    Cardinal pause;  // between the presses
+    const char16_t* typed;
+    const char16_t* result;
+  };
+  const Case cases[] = {
+      {"Ctrl+A", u"100%", nullptr, 0, 0, u"50", u"50"},
+      {"double click on the number", u"100%", u"1", 2, 100, u"50", u"50%"},
+      {"double click on the last word", u"ciorbă de burtă", u"ciorbă de bu", 2, 100, u"pui", u"ciorbă de pui"},
+      {"double click on an accented word", u"ciorbă de burtă", u"cio", 2, 100, u"supă", u"supă de burtă"},
+      {"triple click", u"ciorbă de burtă", u"ciorbă d", 3, 100, u"pui", u"pui"},
+      {"four presses", u"ciorbă de burtă", u"ciorbă de", 4, 100, u"!", u"ciorbă de! burtă"},
+      {"two presses apart", u"ciorbă de burtă", u"ciorbă de", 2, 501, u"!", u"ciorbă de! burtă"},
+  };
+  TInputDriver driver(*form);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    now += 10000;
+    edit->SetText(c.text);
+    if (c.before == nullptr) {
+      edit->SetFocus();
+      driver.Key('A', {ssCtrl});
+    }
+    // Just right of the last character before the pointer's place, clear of the next one.
+    const Integer x = c.before == nullptr ? 0 : edit->Left() + 3 + textWidth(*edit, c.before) + 1;
+    for (int i = 0; i < c.presses; ++i) {
+      driver.ClickAt(x, edit->Top() + 12);
+      now += c.pause;
+    }
+    driver.Type(c.typed);
+    EXPECT_EQ(edit->Text(), c.result);
+  }
+  TMessageLoop::Current()->SetClock(nullptr);
+}
+
+// In a memo a triple click selects the line under the pointer and a double click the word.
+TEST_F(Keys, ATripleClickInAMemoSelectsTheLineUnderThePointer) {
+  Cardinal now = 100000;
+  TMessageLoop::Current()->SetClock([&now] { return now; });
+  auto* memo = place<TMemo>(10, 120, 300, 120);
+  memo->SetText(u"unu\r\ndoi trei\r\npatru");
+  TCanvas canvas;
+  canvas.Font().Assign(memo->Font());
+  const Integer line = canvas.TextHeight(u"0");
+  const Integer y = memo->Top() + 3 + line + line / 2;
+  TInputDriver driver(*form);
+  const Integer x = memo->Left() + 3 + textWidth(*memo, u"doi tr");
+  for (int i = 0; i < 3; ++i) driver.ClickAt(x, y);
+  EXPECT_EQ(memo->SelText(), u"doi trei");
+  now += 10000;
+  for (int i = 0; i < 2; ++i) driver.ClickAt(x, y);
+  EXPECT_EQ(memo->SelText(), u"trei");
+  TMessageLoop::Current()->SetClock(nullptr);
+}
+
+// A form's key preview never takes the editing keys of the focused box, which edits with
+// them; keys the box has no use for still reach the form first.
+TEST_F(Keys, AKeyPreviewFormLeavesTheFocusedBoxItsEditingKeys) {
+  form->SetKeyPreview(true);
+  bool formSaw = false;
+  // A form that takes every key it sees as a shortcut of its own.
+  form->OnKeyDown = [&formSaw](TObject*, Word& key, TShiftState) {
+    formSaw = true;
+    key = 0;
+  };
+  struct Case {
+    const char* name;
+    Word key;
+    TShiftState shift;
+    bool formTakes;
+    const char16_t* text;  // the box's text afterwards
+    Integer caret;
+    const char16_t* selected;
+  };
+  const Case cases[] = {
+      {"Ctrl+A", 'A', {ssCtrl}, false, u"ciorbă", 0, u"ciorbă"},
+      {"Ctrl+C", 'C', {ssCtrl}, false, u"ciorbă", 3, u""},
+      {"Ctrl+V", 'V', {ssCtrl}, false, u"ciorbă", 3, u""},
+      {"Ctrl+X", 'X', {ssCtrl}, false, u"ciorbă", 3, u""},
+      {"Ctrl+Z", 'Z', {ssCtrl}, false, u"ciorbă", 3, u""},
+      {"Home", VK_HOME, {}, false, u"ciorbă", 0, u""},
+      {"End", VK_END, {}, false, u"ciorbă", 6, u""},
+      {"Left", VK_LEFT, {}, false, u"ciorbă", 2, u""},
+      {"Right", VK_RIGHT, {}, false, u"ciorbă", 4, u""},
+      {"Backspace", VK_BACK, {}, false, u"cirbă", 2, u""},
+      {"Delete", VK_DELETE, {}, false, u"ciobă", 3, u""},
+      {"Esc", VK_ESCAPE, {}, true, u"ciorbă", 3, u""},
+      {"F1", VK_F1, {}, true, u"ciorbă", 3, u""},
+      {"Enter", VK_RETURN, {}, true, u"ciorbă", 3, u""},
+      {"Ctrl+P", 'P', {ssCtrl}, true, u"ciorbă", 3, u""},
+      {"Up", VK_UP, {}, true, u"ciorbă", 3, u""},
+      {"Alt+Left", VK_LEFT, {ssAlt}, true, u"ciorbă", 3, u""},
+  };
+  TInputDriver driver(*form);
+  edit->SetFocus();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit->SetText(u"ciorbă");
+    edit->SetSelStart(3);
+    formSaw = false;
+    driver.Key(c.key, c.shift);
+    EXPECT_EQ(formSaw, c.formTakes);
+    EXPECT_EQ(edit->Text(), c.text);
+    EXPECT_EQ(edit->SelStart(), c.caret);
+    EXPECT_EQ(edit->SelText(), c.selected);
+  }
+  // Enter is a memo's own; with a button focused the form has Ctrl+A.
+  auto* memo = place<TMemo>(220, 10, 150, 80);
+  memo->SetFocus();
+  formSaw = false;
+  driver.Key(VK_RETURN);
+  EXPECT_FALSE(formSaw);
+  EXPECT_EQ(memo->Text(), u"\r\n");
+  button->SetFocus();
+  driver.Key('A', {ssCtrl});
+  EXPECT_TRUE(formSaw);
 }
 
 TEST_F(Keys, MemoTakesEnterAsALineBreakAndKeepsLinesAndTextTogether) {

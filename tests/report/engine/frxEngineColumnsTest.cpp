@@ -614,6 +614,69 @@ TEST_F(frxEngineColumns, AGrowingTextEndsWithItsLastLine) {
   EXPECT_EQ(NotReadOnce(PdfText(Prepared()), Names("Row1L", 12)), std::vector<std::string>{}) << Layout();
 }
 
+// Rows that split under a header repeated on every page or column that leaves each of them
+// little room: every part a row goes on in holds something whole (a line of its text, a
+// field, a picture), and where the header would leave less than that, it gives way. No
+// field is drawn over another, no text is cut to nothing, and the rows take no more pages
+// than such parts need.
+TEST_F(frxEngineColumns, ARowSplitUnderATallRepeatedHeaderGoesOnInPartsThatHoldSomething) {
+  struct Case {
+    const char* what;
+    int columns;
+    Extended header;
+    int fields, lines;
+    Extended pictureTop, pictureHeight;
+    int pages;
+  };
+  for (const Case& c : {Case{"fields 20 high where 18.5 is left", 1, 164, 5, 0, 0, 0, 2},
+                        Case{"fields in three columns where 18.5 is left", 3, 164, 6, 0, 0, 0, 1},
+                        Case{"a text where less than its line is left", 1, 172, 0, 6, 0, 0, 3},
+                        Case{"a text in three columns where less than its line is left", 3, 172, 0, 6, 0, 0, 1},
+                        Case{"a picture taller than what is left", 1, 152, 2, 0, 30, 39, 2}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    AddOrders(NamedRows("R", 2));
+    page_->SetPaperWidth(100 * c.columns);
+    page_->SetColumns(c.columns);
+    AddMemo(AddBand<TfrxPageFooter>(u"PageFooter1", 900, 18), u"Subsol")->SetHeight(18);
+    AddMemo(AddRepeatedHeader(true, 60, c.header), u"Cap");
+    auto* master = AddNamedRows(300, 42);
+    master->SetAllowSplit(true);
+    master->SetStretched(true);
+    std::vector<std::string> texts;
+    for (const std::string& row : Names("R", 2)) {
+      texts.push_back(row);
+      for (int j = 0; j < c.fields; ++j) texts.push_back(row + "f" + std::to_string(j));
+      for (int k = 1; k <= c.lines; ++k) texts.push_back(row + "L" + std::to_string(k));
+    }
+    for (int j = 0; j < c.fields; ++j)
+      AddMemo(master, u"[frxDBDataset1.\"NAME\"]f" + IntToStr(j))->SetBounds(95, 20 * j, 90, 20);
+    if (c.lines > 0) {
+      String text;
+      for (int k = 1; k <= c.lines; ++k) text += u"[frxDBDataset1.\"NAME\"]L" + IntToStr(k) + u"\r\n";
+      TfrxMemoView* memo = AddMemo(master, text);
+      memo->SetBounds(190, 0, 90, 20);
+      memo->Font()->SetName(u"Liberation Sans");
+      memo->SetStretchMode(smActualHeight);
+    }
+    if (c.pictureHeight > 0) {
+      auto* picture = new TfrxPictureView(master);
+      picture->SetName(u"Picture1");
+      picture->SetBounds(190, c.pictureTop, 80, c.pictureHeight);
+      picture->SetKeepAspectRatio(false);
+      picture->Picture()->SetGraphic(SamplePng().get());
+    }
+    Prepare();
+    EXPECT_EQ(Faults(Prepared(), 200.5L - 18, u"MasterData1"), std::vector<std::string>{}) << Layout();
+    const std::map<std::string, int> words = Words(PdfText(Prepared()));
+    for (const std::string& text : texts) {
+      const auto found = words.find(text);
+      EXPECT_EQ(found == words.end() ? 0 : found->second, 1) << text << "\n" << Layout();
+    }
+    EXPECT_LE(Prepared().Count(), c.pages) << Layout();
+  }
+}
+
 // One random report from a seed, run and checked: 1 to 3 page columns, a page header with
 // or without a child and a page footer, column footers, a group header repeated on every
 // page or column and sometimes taller than the body, kept together or not, rows that
@@ -728,7 +791,11 @@ std::vector<std::string> SweepRun(EngineReportTest& t, std::uint32_t seed) {
   const bool childRow = chance(3);
   if (childRow) {
     auto* child = t.AddBand<TfrxChild>(u"RowChild", 400, between(5, 30));
-    t.AddMemo(child, u"-")->SetHeight(5);
+    // A framed box without text: a text lower than its line would reach into the next
+    // row's text and run into it in the PDF's text.
+    TfrxMemoView* box = t.AddMemo(child, String());
+    box->SetHeight(5);
+    box->Frame()->SetTyp(TfrxFrameTypes{ftLeft, ftRight, ftTop, ftBottom});
     master->SetChild(child);
     design << ", a child of " << static_cast<double>(child->Height());
   }
@@ -738,9 +805,26 @@ std::vector<std::string> SweepRun(EngineReportTest& t, std::uint32_t seed) {
   if (!t.report_->PrepareReport()) return {design.str(), "the run failed: " + StringToUTF8(t.report_->Errors().Text())};
   TfrxPreviewPages& prepared = t.Prepared();
   faults = Faults(prepared, body - pageFooter, u"MasterData1");
-  // A growing text may go on a line at a time where a tall repeated header leaves a column
-  // room for one line only: each of its lines may take a column of its own.
-  if (prepared.Count() > (4 + lines) * rowCount + 12)
+  // Every part of a row holds something whole: a text of the row shows at least a line (a
+  // 10-point line is some 13 pixels high), never a sliver of one. The subreport's rows on it
+  // are lower than their lines by design.
+  for (Integer i = 0; i < prepared.Count(); ++i) {
+    TfrxReportPage* page = prepared.GetPage(i);
+    for (Integer b = 0; b < page->Objects().Count(); ++b) {
+      auto* band = static_cast<TfrxComponent*>(page->Objects().Items(b));
+      if (band->Name() != u"MasterData1") continue;
+      for (Integer o = 0; o < band->Objects().Count(); ++o) {
+        auto* memo = dynamic_cast<TfrxCustomMemoView*>(static_cast<TObject*>(band->Objects().Items(o)));
+        if (memo != nullptr && memo->Name() != u"NotesMemo1" && !Trim(memo->Text()).empty() && memo->Height() < 12)
+          faults.push_back("page " + std::to_string(i + 1) + ": " + StringToUTF8(memo->Name()) + " cut to " +
+                           std::to_string(static_cast<double>(memo->Height())));
+      }
+    }
+  }
+  // Each part holds at least one whole thing of the row (its name, a field, a line of the
+  // growing text, a row of the subreport on it), and the columns of a page share them.
+  const int units = 1 + fields + lines + (subreport > 0 ? subRows : 0);
+  if (prepared.Count() > rowCount * ((units + 2 + columns - 1) / columns) + 3)
     faults.push_back(std::to_string(prepared.Count()) + " pages");
   const auto sheets = t.Sheets();
   long all = 0;
@@ -805,7 +889,8 @@ TEST_F(frxEngineColumns, ASweepOfRandomReportsKeepsEveryRowWholeOnThePaper) {
   const int count = runs != nullptr ? std::atoi(runs) : 100;
   std::vector<std::uint32_t> seeds;
   for (int i = 1; i <= count; ++i) seeds.push_back(static_cast<std::uint32_t>(6400 + i));
-  for (const std::uint32_t seed : {6509u, 6539u, 6594u})
+  for (const std::uint32_t seed : {6509u, 6539u, 6594u, 6615u, 6630u, 6670u, 6719u, 6740u, 6749u, 6768u, 6772u, 6797u,
+                                    6805u, 6833u, 6859u, 6899u, 6910u, 6951u, 6956u, 7037u, 7182u, 7199u})
     if (std::find(seeds.begin(), seeds.end(), seed) == seeds.end()) seeds.push_back(seed);
   for (const std::uint32_t seed : seeds)
     EXPECT_EQ(SweepRun(*this, seed), std::vector<std::string>{}) << "seed " << seed;

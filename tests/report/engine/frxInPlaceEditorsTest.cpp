@@ -800,23 +800,28 @@ TEST_F(DesignerEditors, DropDownButtonShowsOnlyInsideADataBandWithADataSet) {
 // A press on the button while the list is open first takes the activation from the list,
 // which closes it; that press does not open it again, a later one does.
 TEST_F(DesignerEditors, APressOnTheButtonWhileTheListIsOpenClosesIt) {
-  rtl::Cardinal now = 10000;
-  app.Loop().SetClock([&] { return now; });
-  memo1->MouseEnter(nullptr, fresh());
-  ASSERT_TRUE(pressButton(*memo1));
-  TfrxInPlaceDataFiledEditor& editor = fieldEditor(*memo1);
-  ASSERT_NE(editor.PopupForm(), nullptr);
-  // The press on the view's window activates it.
-  form->BringToFront();
-  app.ProcessMessages();
-  ASSERT_EQ(editor.PopupForm(), nullptr);
-  now += 20;
-  EXPECT_TRUE(pressButton(*memo1));
-  EXPECT_EQ(editor.PopupForm(), nullptr) << "the press that closed the list opened it again";
-  now += 1000;
-  EXPECT_TRUE(pressButton(*memo1));
-  EXPECT_NE(editor.PopupForm(), nullptr);
-  editor.PopupForm()->Close();
+  // The input clock may read 0 when the list closes: that is a time like any other.
+  for (const rtl::Cardinal start : {rtl::Cardinal{10000}, rtl::Cardinal{0}}) {
+    SCOPED_TRACE(start);
+    rtl::Cardinal now = start;
+    app.Loop().SetClock([&] { return now; });
+    memo1->MouseEnter(nullptr, fresh());
+    ASSERT_TRUE(pressButton(*memo1));
+    TfrxInPlaceDataFiledEditor& editor = fieldEditor(*memo1);
+    ASSERT_NE(editor.PopupForm(), nullptr);
+    // The press on the view's window activates it.
+    form->BringToFront();
+    app.ProcessMessages();
+    ASSERT_EQ(editor.PopupForm(), nullptr);
+    now += 20;
+    EXPECT_TRUE(pressButton(*memo1));
+    EXPECT_EQ(editor.PopupForm(), nullptr) << "the press that closed the list opened it again";
+    now += 1000;
+    EXPECT_TRUE(pressButton(*memo1));
+    EXPECT_NE(editor.PopupForm(), nullptr);
+    editor.PopupForm()->Close();
+    app.ProcessMessages();
+  }
   app.Loop().SetClock(nullptr);
 }
 

@@ -1489,5 +1489,48 @@ TEST_F(PreviewForm, CtrlVAndCtrlCInTheEditBoxLeaveTheSelectedObjectsAlone) {
   ui::Clipboard().Clear();
 }
 
+// The window's copy and paste shortcuts leave every focused edit box its keys, not only the
+// box over a text: Ctrl+V or Ctrl+C in the page-number box or the zoom box neither pastes
+// into the selected text nor copies it, and Ctrl+A there selects the box's text.
+TEST_F(PreviewForm, TheCopyAndPasteKeysInThePageAndZoomBoxesAreTheBoxes) {
+  prepared.AddMemoGrid();
+  TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
+  options.SetButtons(options.Buttons() + TfrxPreviewButtons{pbCopy, pbPaste});
+  options.SetAllowPreviewEdit(true);
+  TfrxPreviewForm& window = show(1);
+  TfrxPreview& preview = *window.Preview();
+  ui::TInputDriver driver(window);
+  struct Case {
+    const char* name;
+    ui::TWinControl* box;
+    rtl::Word key;
+  };
+  const Case cases[] = {
+      {"Ctrl+C in the page box", &window.PageE(), 'C'},
+      {"Ctrl+C in the zoom box", &window.ZoomCB(), 'C'},
+      {"Ctrl+V in the page box", &window.PageE(), 'V'},
+      {"Ctrl+V in the zoom box", &window.ZoomCB(), 'V'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    preview.SelectionList().Clear();
+    preview.SelectionList().Add(prepared.Pages().GetPage(0)->FindObject(u"B"));
+    ui::Clipboard().SetAsText(u"held");
+    c.box->SetFocus();
+    driver.Key(c.key, {rtl::ssCtrl});
+    EXPECT_EQ(ui::Clipboard().AsText(), u"held");
+    EXPECT_EQ(dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"B")).Text(), u"B\r\n");
+  }
+  window.ZoomCB().SetFocus();
+  driver.Key('A', {rtl::ssCtrl});
+  driver.Type(u"50");
+  EXPECT_EQ(window.ZoomCB().Text(), u"50");
+  window.PageE().SetFocus();
+  driver.Key('A', {rtl::ssCtrl});
+  driver.Type(u"1");
+  EXPECT_EQ(window.PageE().Text(), u"1");
+  ui::Clipboard().Clear();
+}
+
 }  // namespace
 }  // namespace velmora::report::test

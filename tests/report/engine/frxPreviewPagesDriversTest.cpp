@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
 #include "platform/graphics/Metafile.h"
 #include "platform/rtl/ClassInfo.h"
+#include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/InputDriver.h"
 #include "report/core/frxIOTransports.h"
@@ -497,9 +499,107 @@ TEST_F(PrintDriverTest, CollatedDuplexCopiesStartOnANewSheet) {
   options().SetCollate(true);
   EXPECT_TRUE(fixture.Pages().Print());
   EXPECT_EQ(marks(trace), "1 2 3 1 2 3 ");
-  // Three pages and one blank side per copy.
-  EXPECT_EQ(printer.log, "BeginDoc [] [] [] [] [] [] [] [] EndDoc");
-  EXPECT_EQ(printer.params, "9P bin7 d1 x1; ");
+  // Three pages and one blank side per copy, each copy a document of its own.
+  EXPECT_EQ(printer.log, "BeginDoc [] [] [] [] EndDocBeginDoc [] [] [] [] EndDoc");
+  EXPECT_EQ(printer.params, "9P bin7 d1 x1; 9P bin7 d1 x1; ");
+}
+
+// The pages of each document the printer was given, in order.
+std::vector<int> documentPages(const std::string& log) {
+  std::vector<int> pages;
+  for (std::size_t at = log.find("BeginDoc"); at != std::string::npos;) {
+    const std::size_t next = log.find("BeginDoc", at + 1);
+    const std::string document = log.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    pages.push_back(static_cast<int>(std::count(document.begin(), document.end(), '[')));
+    at = next;
+  }
+  return pages;
+}
+
+// Each collated copy goes to the printer as a document of its own, so that what a document
+// holds until it is sent stays one copy however many copies are asked for.
+TEST_F(PrintDriverTest, EachCollatedCopyIsADocumentOfItsOwn) {
+  fixture.Run(2, 1);
+  options().SetCollate(true);
+  for (const Integer copies : {1, 3, 200}) {
+    SCOPED_TRACE(copies);
+    printer.log.clear();
+    trace = DrawTrace{};
+    options().SetCopies(copies);
+    EXPECT_TRUE(fixture.Pages().Print());
+    EXPECT_EQ(documentPages(printer.log), std::vector<int>(static_cast<std::size_t>(copies), 2));
+    EXPECT_EQ(trace.marks.size(), 2u * static_cast<std::size_t>(copies));
+  }
+}
+
+// A print the user stops says so and answers False: the document being drawn is aborted,
+// also when its last page was drawn; only whole collated copies before it were sent.
+TEST_F(PrintDriverTest, AStoppedPrintSaysWhatWasPrinted) {
+  struct Case {
+    Integer copies;
+    bool collate;
+    Integer stopAfterPages;
+    std::string log;
+    const char16_t* said;
+  };
+  const Case cases[] = {
+      {1, false, 1, "BeginDoc [] Abort EndDoc", u"Printing was cancelled: nothing was printed."},
+      {1, false, 3, "BeginDoc [] [] [] Abort EndDoc", u"Printing was cancelled: nothing was printed."},
+      {3, true, 4, "BeginDoc [] [] [] EndDocBeginDoc [] Abort EndDoc",
+       u"Printing was cancelled: 1 of 3 copies were printed."},
+  };
+  fixture.Run(3, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    printer.log.clear();
+    printer.terminateAfterPages = c.stopAfterPages;
+    options().SetCopies(c.copies);
+    options().SetCollate(c.collate);
+    rtl::TScriptedMessageBoxes boxes;
+    EXPECT_FALSE(fixture.Pages().Print());
+    EXPECT_EQ(printer.log, c.log);
+    const std::vector<rtl::TMessageBoxRequest> shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Text, c.said);
+  }
+}
+
+// Only odd or only even page numbers of a selection without such pages print nothing, say
+// so and answer False; a selection with such pages prints those.
+TEST_F(PrintDriverTest, OddOrEvenOnlyOfAPageSelectionWithoutSuchNumbersPrintsNothing) {
+  struct Case {
+    Integer pages;
+    const char16_t* numbers;
+    TfrxPrintPages which;
+    std::string marks;
+    const char16_t* said;  // nullptr: printed
+  };
+  const Case cases[] = {
+      {4, u"2", ppOdd, "", u"Nothing to print: no page chosen has an odd number."},
+      {4, u"1,3", ppEven, "", u"Nothing to print: no page chosen has an even number."},
+      {1, u"", ppEven, "", u"Nothing to print: no page chosen has an even number."},
+      {4, u"2-3", ppOdd, "3 ", nullptr},
+      {4, u"", ppEven, "2 4 ", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.numbers));
+    fixture.Run(c.pages, 1);
+    trace = DrawTrace{};
+    printer.log.clear();
+    options().SetPageNumbers(c.numbers);
+    options().SetPrintPages(c.which);
+    rtl::TScriptedMessageBoxes boxes;
+    EXPECT_EQ(fixture.Pages().Print(), c.said == nullptr);
+    EXPECT_EQ(marks(trace), c.marks);
+    const std::vector<rtl::TMessageBoxRequest> shown = boxes.Shown();
+    if (c.said == nullptr) {
+      EXPECT_TRUE(shown.empty());
+      continue;
+    }
+    EXPECT_EQ(printer.log, "");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Text, c.said);
+  }
 }
 
 TEST_F(PrintDriverTest, EachPrintedPageFiresOnPrintPageWithItsCopyAndReportsItsProgress) {
@@ -729,7 +829,8 @@ TEST_F(PrintDriverTest, FailuresAndTheDialogLeaveThePrintOptionsAsTheyWere) {
   });
   EXPECT_TRUE(fixture.Pages().Print());
   EXPECT_EQ(marks(trace), "2 2 2 ");
-  EXPECT_EQ(printer.params, "9P bin7 d2 x1; ");
+  // Each collated copy a document of its own, with its print parameters.
+  EXPECT_EQ(printer.params, "9P bin7 d2 x1; 9P bin7 d2 x1; 9P bin7 d2 x1; ");
   EXPECT_EQ(options().Copies(), 1);
   EXPECT_EQ(options().PageNumbers(), u"");
   EXPECT_EQ(options().Duplex(), dmNone);

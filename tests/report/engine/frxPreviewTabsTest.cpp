@@ -192,6 +192,41 @@ TEST_F(PreviewTabs, EachReportInTabAddsAndSwitchesTabsTheFirstStays) {
   EXPECT_EQ(preview->Workspace()->Top(), 0);
 }
 
+// A press on another tab while a report is built into the shown one is refused: the tab,
+// the report and its pages stay. Once the run is over the press changes the tab.
+TEST_F(PreviewTabs, AnotherTabIsNotChosenWhileAReportRunsIntoTheShownOne) {
+  alpha = MakeReport(u"Alpha", 2);
+  beta = MakeReport(u"Beta", 3);
+  preview->SetEachReportInTab(true);
+  show(*alpha);
+  show(*beta);
+  ASSERT_EQ(preview->Tabs()->ActivePageIndex(), 1);
+  const graphics::TRect first = preview->Tabs()->TabRect(0);
+  bool pressed = false;
+  bool running = false;
+  bool stayed = false;
+  beta->OnProgress = [&](TfrxReport*, TfrxProgressType, Integer) {
+    if (pressed) return;
+    pressed = true;
+    running = preview->Running();
+    clickTabs(first.Left + 12, 12);
+    stayed = preview->Tabs()->ActivePageIndex() == 1 && preview->Report() == beta.get();
+  };
+  ASSERT_TRUE(beta->PrepareReport());
+  beta->OnProgress = nullptr;
+  ASSERT_TRUE(pressed);
+  EXPECT_TRUE(running);
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(preview->Tabs()->ActivePageIndex(), 1);
+  EXPECT_EQ(preview->Report(), beta.get());
+  EXPECT_EQ(preview->PageCount(), 3);
+  EXPECT_EQ(ShownText(*preview, 2), "Beta 3");
+  clickTabs(first.Left + 12, 12);
+  EXPECT_EQ(preview->Report(), alpha.get());
+  EXPECT_EQ(preview->PageCount(), 2);
+  EXPECT_EQ(ShownText(*preview, 0), "Alpha 1");
+}
+
 TEST_F(PreviewTabs, AReportFreedWhileItHasATabTakesTheTabAlong) {
   alpha = MakeReport(u"Alpha", 1);
   beta = MakeReport(u"Beta", 2);

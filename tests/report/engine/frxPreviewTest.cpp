@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/MessageLoop.h"
 #include "platform/ui/InputDriver.h"
 #include "platform/ui/ScreenLayout.h"
@@ -22,6 +23,17 @@ namespace velmora::report::test {
 namespace {
 
 using graphics::TRect;
+
+// Pages drawn through the prepared pages, counted by a view each page carries.
+Integer pagesDrawn = 0;
+
+class TfrxDrawCountView : public TfrxView {
+  VELMORA_CLASS(TfrxDrawCountView, TfrxView)
+
+ public:
+  explicit TfrxDrawCountView(TComponent* owner) : TfrxView(owner) {}
+  void Draw(graphics::TCanvas&, Extended, Extended, Extended, Extended) override { ++pagesDrawn; }
+};
 
 std::vector<Integer> offsetsX(const TfrxPageList& list) {
   std::vector<Integer> result;
@@ -204,6 +216,41 @@ TEST(FlatComboBox, FontSetsTheItemHeightSortedOrdersAndMaxLengthStopsTyping) {
   EXPECT_EQ(box->Text(), u"150 ");
   box->SetText(u"a longer text");
   EXPECT_EQ(box->Text(), u"a longer text");
+}
+
+// The chosen item is a place in the list, not a text: of two equal items the chosen one
+// stays chosen as Sorted orders them and as items come and go around it, and renamed it stays
+// chosen, showing its new name.
+TEST(FlatComboBox, TheChosenOfTwoEqualItemsStaysChosenAndARenamedOneStaysChosen) {
+  ui::TApplication app(nullptr);
+  TfrxComboBox box(nullptr);
+  rtl::TStringList first, second;  // what tells the two equal items apart
+  box.Items()->AddObject(u"broth", &first);
+  box.Items()->Add(u"cake");
+  box.Items()->AddObject(u"broth", &second);
+  box.SetItemIndex(2);
+  box.SetSorted(true);
+  ASSERT_EQ(box.Items()->Strings(1), u"broth");
+  EXPECT_EQ(box.ItemIndex(), 1);
+  EXPECT_EQ(box.Items()->Objects(box.ItemIndex()), &second);
+  box.Items()->Add(u"apple");
+  EXPECT_EQ(box.Items()->Objects(box.ItemIndex()), &second);
+  box.Items()->Delete(0);
+  EXPECT_EQ(box.Items()->Objects(box.ItemIndex()), &second);
+  box.SetSorted(false);
+  box.Items()->Exchange(0, 1);
+  EXPECT_EQ(box.Items()->Objects(box.ItemIndex()), &second);
+  box.Items()->Move(0, 2);
+  EXPECT_EQ(box.Items()->Objects(box.ItemIndex()), &second);
+  box.Items()->SetStrings(box.ItemIndex(), u"soup");
+  EXPECT_EQ(box.Items()->Objects(box.ItemIndex()), &second);
+  EXPECT_EQ(box.Text(), u"soup");
+  // Renaming another item leaves the choice and the text alone.
+  box.Items()->SetStrings(box.ItemIndex() == 0 ? 1 : 0, u"tea");
+  EXPECT_EQ(box.Items()->Objects(box.ItemIndex()), &second);
+  EXPECT_EQ(box.Text(), u"soup");
+  box.Items()->Clear();
+  EXPECT_EQ(box.ItemIndex(), -1);
 }
 
 // The box publishes the framework's usual combo properties with its own list width and
@@ -475,6 +522,58 @@ TEST_F(FlatComboBoxOnAForm, TheArrowKeysKeepTheCaret) {
   EXPECT_EQ(box->Text(), u"1100%");
 }
 
+// In the edit part Ctrl+A selects all of the text, a double click the word under the
+// pointer and a triple click all of it; what is typed next replaces the selection, and
+// Backspace or Delete remove it (a click into "100%" and "50" gave "100%50"). A click on the
+// button selects nothing.
+TEST_F(FlatComboBoxOnAForm, CtrlAAndDoubleAndTripleClicksSelectWhatTypingReplaces) {
+  box->SetBounds(10, 10, 120, 23);
+  struct Case {
+    const char* name;
+    const char16_t* before;  // the text left of the pointer; nullptr for Ctrl+A
+    int presses;
+    ui::Word key;  // pressed after the presses, 0 for none
+    const char16_t* typed;
+    const char16_t* result;
+  };
+  const Case cases[] = {
+      {"Ctrl+A", nullptr, 0, 0, u"50", u"50"},
+      {"double click on the number", u"1", 2, 0, u"50", u"50%"},
+      {"triple click", u"1", 3, 0, u"75", u"75"},
+      {"double click, Backspace", u"10", 2, ui::VK_BACK, u"", u"%"},
+      {"triple click, Delete", u"10", 3, ui::VK_DELETE, u"2", u"2"},
+      {"one click", u"10", 1, 0, u"5", u"1050%"},
+  };
+  ui::TInputDriver driver(*form);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    now += 10000;
+    box->SetText(u"100%");
+    form->SetActiveControl(box);
+    if (c.before == nullptr) driver.Key('A', {rtl::ssCtrl});
+    const Integer x = c.before == nullptr ? 0 : 3 + box->Canvas()->TextWidth(c.before) + 1;
+    const graphics::TPoint at = box->ClientToForm({x, 11});
+    for (int i = 0; i < c.presses; ++i) {
+      driver.ClickAt(at.X, at.Y);
+      now += 100;
+    }
+    if (c.key != 0) driver.Key(c.key);
+    driver.Type(c.typed);
+    EXPECT_EQ(box->Text(), c.result);
+    EXPECT_FALSE(box->DroppedDown());
+  }
+  // Presses on the button open and close the list and leave the text as it was.
+  now += 10000;
+  box->SetText(u"100%");
+  for (int i = 0; i < 3; ++i) {
+    clickButton();
+    now -= 900;
+  }
+  box->SetDroppedDown(false);
+  driver.Type(u"5");
+  EXPECT_EQ(box->Text(), u"100%5");
+}
+
 // On its own canvas the box paints the flat look of the moment and its text in the edit
 // part, a caret while focused.
 TEST_F(FlatComboBoxOnAForm, ThePaintedBoxShowsItsLookAndText) {
@@ -696,6 +795,45 @@ TEST_F(Preview, PaintsTheVisiblePagesOnTheBackground) {
   const TRect second = ws.PageList().GetPageBounds(1, ws.Width() - 16, 0.5, false);
   ASSERT_LT(second.Top, ws.Height());
   EXPECT_EQ(canvas.Pixels(second.Left - 1, second.Top + 20), 0x808080);
+}
+
+// A new current page moves the frame only: the pages stay as last painted and none is drawn
+// again, while the frame leaves the old page for the new one. Another change of the view
+// paints the pages again.
+TEST_F(Preview, ANewCurrentPageRepaintsOnlyTheFrames) {
+  rtl::RegisterClasses({&TfrxDrawCountView::StaticClass()});
+  auto* counted = new TfrxDrawCountView(prepared.header);
+  counted->SetName(u"Counted1");
+  counted->SetBounds(300, 5, 10, 10);
+  show(3);
+  preview.SetZoom(0.5);
+  TfrxPreviewWorkspace& ws = *preview.Workspace();
+  const auto paint = [&] {
+    auto bitmap = std::make_unique<graphics::TBitmap>();
+    bitmap->SetPixelFormat(graphics::pf24bit);
+    bitmap->SetSize(ws.Width(), ws.Height());
+    ws.PaintTo(bitmap->Canvas());
+    return bitmap;
+  };
+  pagesDrawn = 0;
+  paint();
+  const Integer drawn = pagesDrawn;
+  ASSERT_GE(drawn, 2);
+  preview.UpdatePageNo(2);
+  const auto framed = paint();
+  EXPECT_EQ(pagesDrawn, drawn);
+  const TRect first = ws.PageList().GetPageBounds(0, ws.Width() - 16, 0.5, false);
+  const TRect second = ws.PageList().GetPageBounds(1, ws.Width() - 16, 0.5, false);
+  graphics::TCanvas& canvas = framed->Canvas();
+  EXPECT_EQ(canvas.Pixels(first.Left - 1, first.Top + 100), 0x808080);
+  EXPECT_EQ(canvas.Pixels(second.Left - 1, second.Top + 20), 0x3CC7FF);
+  // The first page's yellow shape, as painted before.
+  const Integer shapeX = first.Left + static_cast<Integer>((10 * 3.77953 + 20) * 0.5);
+  const Integer shapeY = first.Top + static_cast<Integer>((10 * 3.77953 + 15) * 0.5);
+  EXPECT_EQ(canvas.Pixels(shapeX, shapeY), graphics::clYellow);
+  preview.SetZoom(0.4);
+  paint();
+  EXPECT_GT(pagesDrawn, drawn);
 }
 
 // The thumbnail strip numbers its pages white on the background colour, takes every wheel

@@ -31,8 +31,8 @@ Integer propertiesDuplex = -1;
 // papers it is built without.
 class OfficePrinter : public TfrxVirtualPrinter {
  public:
-  OfficePrinter(const String& name, std::vector<Integer> missing)
-      : TfrxVirtualPrinter(name, u"ipp://" + name), missing_(std::move(missing)) {}
+  OfficePrinter(const String& name, std::vector<Integer> missing, Integer maxCopies = 0)
+      : TfrxVirtualPrinter(name, u"ipp://" + name), missing_(std::move(missing)), maxCopies_(maxCopies) {}
   bool PropertiesDlg() override {
     if (propertiesDuplex < 0) return false;
     FDuplex = propertiesDuplex;
@@ -45,6 +45,7 @@ class OfficePrinter : public TfrxVirtualPrinter {
   void Init() override {
     if (Initialized()) return;
     TfrxVirtualPrinter::Init();
+    FMaxCopies = maxCopies_;
     FPapers.Clear();
     const std::pair<const char16_t*, Integer> papers[] = {{u"Custom", 256}, {u"Letter", 1}, {u"A3", 8}, {u"A4", 9}};
     for (const auto& [paperName, number] : papers) {
@@ -56,6 +57,7 @@ class OfficePrinter : public TfrxVirtualPrinter {
 
  private:
   std::vector<Integer> missing_;
+  Integer maxCopies_;
   graphics::TMetafile metafile_;
   std::unique_ptr<graphics::TMetafileCanvas> page_;
 };
@@ -67,7 +69,7 @@ class PrintDialogTest : public ::testing::Test {
     RegisterPrinterSource({[] {
                              std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
                              printers.push_back(std::make_unique<OfficePrinter>(u"Office", std::vector<Integer>{}));
-                             printers.push_back(std::make_unique<OfficePrinter>(u"Small", std::vector<Integer>{8}));
+                             printers.push_back(std::make_unique<OfficePrinter>(u"Small", std::vector<Integer>{8}, 99));
                              return printers;
                            },
                            [] { return String(u"Office"); }});
@@ -247,6 +249,59 @@ TEST_F(PrintDialogTest, ChoicesGoIntoThePrintOptionsOnOk) {
     });
     EXPECT_EQ(result, ui::mrOk);
     c.check(*dialog);
+    rtl::TObject::Free(dialog);
+  }
+}
+
+// Copies beyond the most the chosen printer makes are refused on OK with the number typed:
+// the dialog stays open and the print options keep their copies until a number within it
+// is given. A printer that names no limit takes the box's own range.
+TEST_F(PrintDialogTest, CopiesBeyondThePrintersMostAreRefusedAndTheDialogStays) {
+  struct Case {
+    const char16_t* printer;
+    const char16_t* copies;
+    const char16_t* refusal;  // nullptr: taken at once
+    Integer stored;
+  };
+  const Case cases[] = {
+      {u"Small", u"100", u"Bad copies value 100.", 5},
+      {u"Small", u"123456789012345678901234567890", u"Bad copies value 123456789012345678901234567890.", 5},
+      {u"Small", u"99", nullptr, 99},
+      {u"Office", u"100000", nullptr, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::StringToUTF8(c.copies));
+    GetPrinters().SetPrinterIndex(0);
+    options().SetCopies(1);
+    rtl::TScriptedMessageBoxes boxes;
+    auto* dialog = ui::TCustomForm::CreateNew<TfrxPrintDialog>(nullptr);
+    bool stayedOpen = false;
+    const ui::TModalResult result = showAndDo(*dialog, [&](ui::TInputDriver& driver) {
+      pick(dialog->PrintersCB, c.printer);
+      dialog->CopiesE->SetText(c.copies);
+      driver.Click(*dialog->OkB);
+      if (c.refusal == nullptr) return;
+      // Runs once the dialog has answered the OK.
+      app.Loop().Post([&] {
+        stayedOpen = dialog->Visible() && dialog->ModalResult() == ui::mrNone;
+        if (!stayedOpen) return;
+        EXPECT_EQ(options().Copies(), 1);
+        dialog->CopiesE->SetText(u"5");
+        ui::TInputDriver(*dialog).Click(*dialog->OkB);
+      });
+    });
+    // Whatever is still posted runs while the dialog is there.
+    app.ProcessMessages();
+    EXPECT_EQ(result, ui::mrOk);
+    EXPECT_EQ(options().Copies(), c.stored);
+    const std::vector<rtl::TMessageBoxRequest> shown = boxes.Shown();
+    if (c.refusal != nullptr) {
+      EXPECT_TRUE(stayedOpen);
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].Text, c.refusal);
+    } else {
+      EXPECT_TRUE(shown.empty());
+    }
     rtl::TObject::Free(dialog);
   }
 }

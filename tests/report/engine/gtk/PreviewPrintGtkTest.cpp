@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Clipbrd.h"
+#include "platform/ui/ExtCtrls.h"
 #include "report/core/frxPrinter.h"
 #include "report/engine/frxPreviewForm.h"
 #include "tests/report/engine/EngineFixture.h"
@@ -100,9 +102,28 @@ TEST_F(PreviewPrintGtkTest, CancelOrEscWhileAPrintRebuildsTheReportPrintsNothing
       // Long enough for the key or the click to reach the window.
       holdUntil([] { return false; }, std::chrono::milliseconds(400));
     };
+    // The print says it was cancelled in a box of its own; the user takes it with Enter. The
+    // timer runs inside the box's loop.
+    std::string told;
+    ui::TTimer taker(nullptr);
+    taker.SetInterval(50);
+    taker.OnTimer = [&](rtl::TObject*) {
+      GtkWidget* box = toplevel("Information");
+      if (!told.empty() || box == nullptr || !GTK_IS_MESSAGE_DIALOG(box)) return;
+      gchar* text = nullptr;
+      g_object_get(box, "text", &text, nullptr);
+      told = text != nullptr ? text : "?";
+      g_free(text);
+      EXPECT_EQ(velmora::testing::RunCommand(
+                    "xdotool search --name '^Information$' windowfocus --sync && xdotool key Return")
+                    .exitCode,
+                0);
+    };
     const bool printed = preview.Print();
     during.SetEnabled(false);
+    taker.SetEnabled(false);
     ASSERT_TRUE(pressed) << "the print rebuilt no page";
+    EXPECT_EQ(told, "Printing was cancelled: nothing was printed.");
     EXPECT_LT(builtWhenPressed, 200);
     EXPECT_FALSE(printed);
     EXPECT_EQ(report.PreviewPages()->GetCount(), 200);
@@ -252,6 +273,84 @@ TEST_F(PreviewEditGtkTest, CtrlVInTheEditBoxLeavesTheChosenTextAlone) {
   EXPECT_EQ(text.Text(), u"zz\r\n");
   EXPECT_EQ(dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"B")).Text(), u"B\r\n");
   ui::Clipboard().Clear();
+  rtl::TObject::Free(form);
+}
+
+// The window's shortcuts leave the focused box its editing keys. Ctrl+A in the edit box over
+// a text selects all of it, so what is typed next replaces it; Ctrl+V in the page-number box
+// is that box's, and the window's paste does not write the clipboard into the chosen text.
+TEST_F(PreviewEditGtkTest, CtrlAInTheEditBoxAndCtrlVInThePageBoxAreTheBoxesOwn) {
+  PreparedReport prepared;
+  prepared.AddMemoGrid();
+  TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
+  options.SetButtons(options.Buttons() + TfrxPreviewButtons{pbCopy, pbPaste});
+  options.SetAllowPreviewEdit(true);
+  prepared.Run(1, 1);
+  auto* form = prepared.ShowModeless(u"Box keys");
+  ASSERT_NE(form, nullptr);
+  auto* box = openEditBox(*form, "Box keys");
+  ASSERT_NE(box, nullptr) << "Alt+click opened no edit box";
+  const std::string window = "xdotool search --name '^Box keys$' ";
+  ASSERT_EQ(drive(window + "windowfocus --sync type xy"), 0);
+  ASSERT_TRUE(runUntil([&] { return box->Text() == u"xy"; }, 3000)) << rtl::StringToUTF8(box->Text());
+  ASSERT_EQ(drive(window + "windowfocus --sync key ctrl+a"), 0);
+  EXPECT_TRUE(runUntil([&] { return box->SelText() == u"xy"; }, 3000)) << rtl::StringToUTF8(box->SelText());
+  ASSERT_EQ(drive(window + "windowfocus --sync type zz"), 0);
+  EXPECT_TRUE(runUntil([&] { return box->Text() == u"zz"; }, 3000)) << rtl::StringToUTF8(box->Text());
+  ASSERT_EQ(drive(window + "windowfocus --sync key ctrl+Return"), 0);
+  ASSERT_TRUE(runUntil([&] { return !box->Visible(); }, 3000));
+  auto& a = dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"A"));
+  EXPECT_EQ(a.Text(), u"zz\r\n");
+
+  TfrxPreview& preview = *form->Preview();
+  preview.SelectionList().Clear();
+  preview.SelectionList().Add(prepared.Pages().GetPage(0)->FindObject(u"B"));
+  ui::Clipboard().SetAsText(u"pasted");
+  ui::TEdit& pageBox = form->PageE();
+  const graphics::TPoint at = pageBox.ClientToForm({pageBox.Width() / 2, pageBox.Height() / 2});
+  ASSERT_EQ(drive(window + "mousemove --window %1 " + std::to_string(at.X) + " " + std::to_string(at.Y) + " click 1"), 0);
+  ASSERT_TRUE(runUntil([&] { return pageBox.Focused(); }, 3000));
+  ASSERT_EQ(drive(window + "windowfocus --sync key ctrl+v"), 0);
+  runUntil([] { return false; }, 500);
+  EXPECT_EQ(dynamic_cast<TfrxMemoView&>(*prepared.Pages().GetPage(0)->FindObject(u"B")).Text(), u"B\r\n");
+  ui::Clipboard().Clear();
+  rtl::TObject::Free(form);
+}
+
+// A click into the zoom box and "50" gave "100%50". A double click selects the number under
+// the pointer and a triple click the whole text, so the typed zoom replaces it.
+TEST_F(PreviewEditGtkTest, ADoubleOrTripleClickInTheZoomBoxSelectsWhatTheTypedZoomReplaces) {
+  PreparedReport prepared;
+  prepared.Run(3, 2);
+  auto* form = prepared.ShowModeless(u"Zoom words");
+  ASSERT_NE(form, nullptr);
+  TfrxPreview& preview = *form->Preview();
+  preview.SetZoom(1);
+  TfrxComboBox& zoom = form->ZoomCB();
+  ASSERT_EQ(drive("xdotool search --sync --onlyvisible --name '^Zoom words$' windowfocus --sync"), 0);
+  runUntil([] { return false; }, 300);
+  ASSERT_EQ(zoom.Text(), u"100%");
+  const graphics::TPoint at = zoom.ClientToForm({6, zoom.Height() / 2});
+  const std::string window = "xdotool search --name '^Zoom words$' ";
+  struct Case {
+    int clicks;
+    const char* typed;
+    Extended zoom;
+    const char16_t* shown;
+  };
+  for (const Case c : {Case{2, "50", 0.5, u"50%"}, Case{3, "75", 0.75, u"75%"}}) {
+    SCOPED_TRACE(c.clicks);
+    runUntil([] { return false; }, 800);  // clear of the last click's double-click time
+    ASSERT_EQ(drive(window + "mousemove --window %1 " + std::to_string(at.X) + " " + std::to_string(at.Y) +
+                    " click --repeat " + std::to_string(c.clicks) + " --delay 80 1"),
+              0);
+    ASSERT_TRUE(runUntil([&] { return zoom.Focused(); }, 3000));
+    runUntil([] { return false; }, 200);
+    ASSERT_EQ(drive(window + "windowfocus --sync type --delay 60 " + std::string(c.typed)), 0);
+    ASSERT_EQ(drive(window + "windowfocus --sync key Return"), 0);
+    EXPECT_TRUE(runUntil([&] { return std::abs(preview.Zoom() - c.zoom) < 1e-9; }, 3000)) << preview.Zoom();
+    EXPECT_TRUE(runUntil([&] { return zoom.Text() == c.shown; }, 3000)) << rtl::StringToUTF8(zoom.Text());
+  }
   rtl::TObject::Free(form);
 }
 

@@ -10,17 +10,21 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
 #include "dac/core/MemDS.h"
 #include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Strings.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/InputDriver.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxClassMemo.h"
 #include "report/core/frxDBSet.h"
 #include "report/core/frxPrinter.h"
 #include "report/engine/ReportEngine.h"
+#include "report/engine/frxPrintDialog.h"
 #include "report/engine/frxPreviewPages.h"
 #include "tests/dac/core/RecordStoreFixture.h"
 #include "tests/report/engine/LetterProfiles.h"
@@ -278,23 +282,70 @@ TEST_F(frxPrinterCups, TheOrdersReportPrintsAsThreeA4PagesWithTwoCopies) {
   EXPECT_EQ(ippValue(job, "media"), "iso_a4_210x297mm") << job;
 }
 
+// Collated copies go one after the other, each a job of its own with the pages of one copy:
+// the number of copies does not multiply what one job holds.
 TEST_F(frxPrinterCups, CollatedCopiesArePrintedOneAfterTheOther) {
   Select(u"VelmoraPDF");
   OrdersReport orders(kPersons);
   const std::size_t before = Pdfs(0).size();
   orders.Report().PrintOptions()->SetPrinter(u"VelmoraPDF");
-  orders.Report().PrintOptions()->SetCopies(2);
+  orders.Report().PrintOptions()->SetCopies(3);
   orders.Report().PrintOptions()->SetCollate(true);
   ASSERT_TRUE(orders.Report().Print());
-  const auto pdfs = Pdfs(before + 1);
-  ASSERT_EQ(pdfs.size(), before + 1);
-  const std::string info = RunCommand("pdfinfo '" + pdfs.back() + "'").output;
-  EXPECT_NE(info.find("Pages:           6\n"), std::string::npos) << info;
-  const std::string text = RunCommand("pdftotext -layout '" + pdfs.back() + "' -").output;
-  const auto first = text.find("Total suma =");
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_NE(text.find("Total suma =", first + 1), std::string::npos);
+  const auto pdfs = Pdfs(before + 3);
+  ASSERT_EQ(pdfs.size(), before + 3);
+  for (std::size_t i = before; i < pdfs.size(); ++i) {
+    const std::string info = RunCommand("pdfinfo '" + pdfs[i] + "'").output;
+    EXPECT_NE(info.find("Pages:           3\n"), std::string::npos) << info;
+    const std::string text = RunCommand("pdftotext -layout '" + pdfs[i] + "' -").output;
+    EXPECT_NE(text.find("Total suma ="), std::string::npos) << text;
+  }
   EXPECT_EQ(ippValue(LastJobAttributes(), "copies"), "1");
+}
+
+// The queue's most copies (its copies-supported range) bound the print dialog: a number
+// beyond it is refused there, with the number, and the dialog stays; cancelled then,
+// nothing is drawn or sent.
+TEST_F(frxPrinterCups, CopiesBeyondTheQueuesMostAreRefusedInThePrintDialog) {
+  TfrxPrinter& printer = Select(u"VelmoraPDF");
+  const std::string supported =
+      ippValue(RunCommand("ipptool -tv ipp://" + server_->Server() + "/printers/VelmoraPDF get-printer-attributes.test")
+                   .output,
+               "copies-supported");
+  ASSERT_NE(supported.find('-'), std::string::npos) << supported;
+  const int most = std::atoi(supported.substr(supported.find('-') + 1).c_str());
+  EXPECT_EQ(printer.MaxCopies(), most);
+  ui::TApplication app{nullptr};
+  RegisterPrintDialog();
+  OrdersReport orders(kPersons);
+  TfrxReport& report = orders.Report();
+  report.PrintOptions()->SetPrinter(u"VelmoraPDF");
+  report.PrintOptions()->SetShowDialog(true);
+  const std::size_t jobs = JobCount();
+  const String typed = IntToStr(most + 1);
+  TScriptedMessageBoxes boxes;
+  bool stayedOpen = false;
+  app.Loop().Post([&] {
+    auto* dialog = dynamic_cast<TfrxPrintDialog*>(ui::Screen().ActiveForm());
+    ASSERT_NE(dialog, nullptr);
+    dialog->CopiesE->SetText(typed);
+    ui::TInputDriver(*dialog).Click(*dialog->OkB);
+    // Runs once the dialog has answered the OK; a dialog that closed on it is gone by then.
+    app.Loop().Post([dialog, id = dialog->ObjectId(), &stayedOpen] {
+      if (TObject::FindLiveObject(id) == nullptr) return;
+      stayedOpen = dialog->Visible();
+      ui::TInputDriver(*dialog).Click(*dialog->CancelB);
+    });
+  });
+  EXPECT_FALSE(report.Print());
+  SetPrintDialogHook(nullptr);
+  EXPECT_TRUE(stayedOpen);
+  const std::vector<TMessageBoxRequest> shown = boxes.Shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].Text, u"Bad copies value " + typed + u".");
+  EXPECT_EQ(report.PrintOptions()->Copies(), 1);
+  EXPECT_EQ(server_->Run("lpstat -o").output, "");
+  EXPECT_EQ(JobCount(), jobs);
 }
 
 TEST_F(frxPrinterCups, OnTheLetterQueueA4GoesAsACustomSizeWithSidesAndTray) {
