@@ -17,6 +17,7 @@
 #include "platform/graphics/PlacedGlyphs.h"
 #include "platform/graphics/RasterOps.h"
 #include "platform/graphics/Shaping.h"
+#include "platform/graphics/SharedBitmap.h"
 #include "platform/graphics/TextUnits.h"
 
 namespace velmora::graphics {
@@ -610,6 +611,20 @@ TRect boundsOf(const std::vector<TPoint>& points) {
 
 }  // namespace
 
+namespace {
+
+// The pattern a record keeps: a shared bitmap is shared (a metafile's pattern brush is
+// selected for many records, and a copy for each would cost its size many times over),
+// any other is copied, since its owner may change it after the record is made.
+std::shared_ptr<const TBitmap> patternOf(const TBitmap& pattern) {
+  if (const auto* shared = dynamic_cast<const TSharedBitmap*>(&pattern)) return shared->shared_from_this();
+  auto copy = std::make_shared<TBitmap>();
+  copy->Assign(const_cast<TBitmap*>(&pattern));
+  return copy;
+}
+
+}  // namespace
+
 // The region holds the rectangles and, narrowed to their bounds, the shapes; the shapes
 // themselves clip when a record is drawn.
 struct TCanvas::ClipState {
@@ -623,6 +638,22 @@ struct TCanvas::ClipState {
   // Counts the changes of region and shapes; the context is marked with the count its
   // clip was made for, so that the clip is made again only after a change.
   std::uintptr_t generation = 1;
+  // A run of rectangles joined to the region (UnionClipRect) or left out of it
+  // (ExcludeClipRect) since it was last read, applied at once: one at a time rebuilds the
+  // region for each, which a region of many separate rectangles (a metafile's clip region)
+  // makes quadratic.
+  std::vector<cairo_rectangle_int_t> pending;
+  TDrawKind pendingKind = TDrawKind::UnionClipRect;
+
+  // The region with the pending run applied.
+  void settle() {
+    if (pending.empty()) return;
+    cairo_region_t* run = cairo_region_create_rectangles(pending.data(), static_cast<int>(pending.size()));
+    if (pendingKind == TDrawKind::UnionClipRect) cairo_region_union(region, run);
+    else cairo_region_subtract(region, run);
+    cairo_region_destroy(run);
+    pending.clear();
+  }
 
   ~ClipState() {
     if (region != nullptr) cairo_region_destroy(region);
@@ -704,11 +735,7 @@ TDrawRecord TCanvas::newRecord(TDrawKind kind) {
                           FPen->Join()};
   record.Brush.Color = FBrush->Color();
   record.Brush.Style = FBrush->Style();
-  if (FBrush->Bitmap() != nullptr) {
-    auto copy = std::make_shared<TBitmap>();
-    copy->Assign(FBrush->Bitmap());
-    record.Brush.Pattern = std::move(copy);
-  }
+  if (FBrush->Bitmap() != nullptr) record.Brush.Pattern = patternOf(*FBrush->Bitmap());
   record.BkMode = FBkMode;
   record.BkColor = FBkColor;
   record.PolyFillMode = FPolyFillMode;
@@ -732,6 +759,8 @@ void TCanvas::Perform(const TDrawRecord& record) {
 void TCanvas::updateClipState(const TDrawRecord& record) {
   auto& state = *clip_;
   if (record.Kind != TDrawKind::SaveDC && record.Kind != TDrawKind::MoveTo) ++state.generation;
+  const bool runs = record.Kind == TDrawKind::UnionClipRect || record.Kind == TDrawKind::ExcludeClipRect;
+  if (record.Kind != TDrawKind::MoveTo && !(runs && record.Kind == state.pendingKind)) state.settle();
   const TSize size = deviceSize();
   const TRect device = size.cx > 0 && size.cy > 0 ? TRect{0, 0, size.cx, size.cy} : kEverywhere;
   const cairo_rectangle_int_t rect = cairoRect(record.Rect);
@@ -751,7 +780,8 @@ void TCanvas::updateClipState(const TDrawRecord& record) {
     }
     case TDrawKind::ExcludeClipRect:
       ensureRegion();
-      cairo_region_subtract_rectangle(state.region, &rect);
+      state.pendingKind = record.Kind;
+      state.pending.push_back(rect);
       break;
     case TDrawKind::SelectClipRect:
       if (state.region != nullptr) cairo_region_destroy(state.region);
@@ -765,7 +795,10 @@ void TCanvas::updateClipState(const TDrawRecord& record) {
       break;
     case TDrawKind::UnionClipRect:
       // No region is the whole device already.
-      if (state.region != nullptr) cairo_region_union_rectangle(state.region, &rect);
+      if (state.region != nullptr) {
+        state.pendingKind = record.Kind;
+        state.pending.push_back(rect);
+      }
       break;
     case TDrawKind::XorClipRect:
       ensureRegion();
@@ -844,6 +877,7 @@ void TCanvas::IntersectClipRoundRect(const TRect& rect, Integer cornerWidth, Int
 
 bool TCanvas::RectVisible(const TRect& rect) const {
   if (rect.Width() <= 0 || rect.Height() <= 0) return false;
+  clip_->settle();
   if (clip_->region == nullptr) {
     const TSize size = deviceSize();
     if (size.cx <= 0 || size.cy <= 0) return true;
@@ -854,6 +888,7 @@ bool TCanvas::RectVisible(const TRect& rect) const {
 }
 
 TRect TCanvas::ClipRect() const {
+  clip_->settle();
   if (clip_->region == nullptr) {
     const TSize size = deviceSize();
     return TRect{0, 0, size.cx, size.cy};
@@ -864,12 +899,14 @@ TRect TCanvas::ClipRect() const {
 }
 
 bool TCanvas::ClipIsRect() const {
+  clip_->settle();
   return clip_->shapes.empty() && (clip_->region == nullptr || cairo_region_num_rectangles(clip_->region) <= 1);
 }
 
 bool TCanvas::HasClip() const { return clip_->region != nullptr || !clip_->shapes.empty(); }
 
 std::vector<TRect> TCanvas::ClipRects() const {
+  clip_->settle();
   if (clip_->region == nullptr) return {ClipRect()};
   std::vector<TRect> rects;
   for (int i = 0, n = cairo_region_num_rectangles(clip_->region); i < n; ++i) {
@@ -1368,6 +1405,7 @@ void TCanvas::draw(const TDrawRecord& record) {
   // colour, which text selects anew; the other kinds change only the operator, fill rule,
   // source and line settings, of which the first two are put back below and the others
   // are set anew before every use.
+  clip_->settle();
   const ClipState& clip = *clip_;
   auto* const generation = reinterpret_cast<void*>(clip.generation);
   if (cairo_get_user_data(cr, &kClipGenerationKey) != generation) {

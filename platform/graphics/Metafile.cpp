@@ -121,7 +121,14 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
   // rounded shape's inside).
   const OuterClip outer(canvas);
   const Integer depth = canvas.SaveDC();
+  // A clip the records widened is narrowed again before the next record that is not one
+  // more rectangle joined to it: a region of many rectangles comes as a run of them.
+  bool widened = false, shapesDropped = false;
   for (const auto& record : FRecords) {
+    if (widened && record.Kind != TDrawKind::UnionClipRect) {
+      outer.narrow(canvas, shapesDropped);
+      widened = shapesDropped = false;
+    }
     if (record.Kind == TDrawKind::RestoreDC && record.SavedIndex > 0) {
       // Depths inside the list count from where the replay started.
       TDrawRecord shifted = ScaledRecord(record, sx, sy, rect.Left, rect.Top);
@@ -133,9 +140,9 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
     if (!outer.clipped()) continue;
     switch (record.Kind) {
       case TDrawKind::SelectClipRect:
-      case TDrawKind::SelectNoClip: outer.narrow(canvas, true); break;
+      case TDrawKind::SelectNoClip: widened = shapesDropped = true; break;
       case TDrawKind::UnionClipRect:
-      case TDrawKind::XorClipRect: outer.narrow(canvas, false); break;
+      case TDrawKind::XorClipRect: widened = true; break;
       default: break;
     }
   }

@@ -354,7 +354,9 @@ void playRecord(const EmfRecord& r, MetafilePlayer& player) {
     case EMR_LINETO: player.LineTo(r.point(8)); break;
     case EMR_EXCLUDECLIPRECT: player.Clip(ClipOp::Exclude, r.rect(8).first, r.rect(8).second); break;
     case EMR_INTERSECTCLIPRECT: player.Clip(ClipOp::Intersect, r.rect(8).first, r.rect(8).second); break;
-    case EMR_SAVEDC: player.SaveDC(); break;
+    case EMR_SAVEDC:
+      if (!player.SaveDC()) r.reader().Fail(u"saved states are nested too deeply");
+      break;
     case EMR_RESTOREDC: player.RestoreDC(r.I32(8)); break;
     case EMR_SETWORLDTRANSFORM: player.SetWorldTransform(matrixOf(r, 8)); break;
     case EMR_MODIFYWORLDTRANSFORM: player.ModifyWorldTransform(matrixOf(r, 8), r.U32(32)); break;

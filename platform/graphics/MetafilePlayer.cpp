@@ -8,6 +8,7 @@
 
 #include "platform/graphics/FontFaces.h"
 #include "platform/graphics/Shaping.h"
+#include "platform/graphics/SharedBitmap.h"
 #include "platform/rtl/CodePages.h"
 
 namespace velmora::graphics::detail {
@@ -39,6 +40,9 @@ constexpr int kSegmentsPerTurn = 96;
 constexpr double kLargestCoordinate = 1 << 24;
 // The longest text a record draws; a report picture's texts are far shorter.
 constexpr std::size_t kLongestText = 1024;
+// The deepest nesting of saved states. Drawings nest a few; each keeps the clip it
+// saved, so a file nesting thousands, each with a large clip, would ask for gigabytes.
+constexpr std::size_t kDeepestSave = 256;
 
 Integer rounded(double value) {
   return static_cast<Integer>(std::lround(std::clamp(value, -kLargestCoordinate, kLargestCoordinate)));
@@ -81,7 +85,7 @@ GdiObject RegionObject(std::vector<std::pair<PointF, PointF>> rects) {
 }
 
 GdiObject PatternBrushObject(std::unique_ptr<TBitmap> pattern) {
-  return BrushObject(LogBrush{kBrushPattern, clBlack, 0, std::shared_ptr<TBitmap>(std::move(pattern))});
+  return BrushObject(LogBrush{kBrushPattern, clBlack, 0, TSharedBitmap::Of(*pattern)});
 }
 
 Matrix Matrix::then(const Matrix& n) const {
@@ -275,9 +279,11 @@ double MetafilePlayer::lineScale() const {
   return std::sqrt(std::abs(m.m11 * m.m22 - m.m12 * m.m21));
 }
 
-void MetafilePlayer::SaveDC() {
+bool MetafilePlayer::SaveDC() {
+  if (saved_.size() >= kDeepestSave) return false;
   saved_.push_back(state_);
   canvas_.SaveDC();
+  return true;
 }
 
 void MetafilePlayer::RestoreDC(int which) {
@@ -737,25 +743,27 @@ cairo_rectangle_int_t cairoRectOf(const TRect& r) { return {r.Left, r.Top, r.Wid
 void MetafilePlayer::ClipRegion(RegionOp op, const std::vector<std::pair<PointF, PointF>>& rects, bool deviceUnits) {
   // The region as disjoint canvas rectangles: one rectangle at a time, overlapping ones
   // would flip a shared part twice.
-  RegionOwner region;
+  std::vector<cairo_rectangle_int_t> parts;
+  parts.reserve(rects.size());
   for (const auto& [a, b] : rects) {
     const TPoint p = deviceToCanvasPoint(a), q = deviceToCanvasPoint(b);
-    const auto r = cairoRectOf(deviceUnits ? TRect{std::min(p.X, q.X), std::min(p.Y, q.Y), std::max(p.X, q.X), std::max(p.Y, q.Y)}
-                                           : canvasRect(a, b));
-    cairo_region_union_rectangle(region.region, &r);
+    parts.push_back(cairoRectOf(deviceUnits ? TRect{std::min(p.X, q.X), std::min(p.Y, q.Y), std::max(p.X, q.X), std::max(p.Y, q.Y)}
+                                            : canvasRect(a, b)));
   }
+  // Made at once: joining a region's rectangles one at a time is quadratic in their number.
+  RegionOwner region{cairo_region_create_rectangles(parts.data(), static_cast<int>(parts.size()))};
   if (op == RegionOp::Copy || op == RegionOp::Or || op == RegionOp::Xor) {
     const auto frame = cairoRectOf(frame_);
     RegionOwner inside;
     cairo_region_union_rectangle(inside.region, &frame);
     cairo_region_intersect(region.region, inside.region);
   }
-  const std::vector<TRect> parts = region.rects();
+  const std::vector<TRect> joined = region.rects();
   switch (op) {
     case RegionOp::Copy:
-      if (parts.empty()) return canvas_.SelectClipRect(TRect{frame_.Left, frame_.Top, frame_.Left, frame_.Top});
-      canvas_.SelectClipRect(parts.front());
-      for (std::size_t i = 1; i < parts.size(); ++i) canvas_.UnionClipRect(parts[i]);
+      if (joined.empty()) return canvas_.SelectClipRect(TRect{frame_.Left, frame_.Top, frame_.Left, frame_.Top});
+      canvas_.SelectClipRect(joined.front());
+      for (std::size_t i = 1; i < joined.size(); ++i) canvas_.UnionClipRect(joined[i]);
       return;
     case RegionOp::And: {
       // The clip meets the region's bounds, less the gaps between its rectangles.
@@ -769,13 +777,13 @@ void MetafilePlayer::ClipRegion(RegionOp op, const std::vector<std::pair<PointF,
       return;
     }
     case RegionOp::Or:
-      for (const TRect& part : parts) canvas_.UnionClipRect(part);
+      for (const TRect& part : joined) canvas_.UnionClipRect(part);
       return;
     case RegionOp::Xor:
-      for (const TRect& part : parts) canvas_.XorClipRect(part);
+      for (const TRect& part : joined) canvas_.XorClipRect(part);
       return;
     case RegionOp::Diff:
-      for (const TRect& part : parts) canvas_.ExcludeClipRect(part);
+      for (const TRect& part : joined) canvas_.ExcludeClipRect(part);
       return;
   }
 }

@@ -121,7 +121,8 @@ class MetafilePlayer {
   // Halftone blends a stretched bitmap's pixels; every other mode keeps them square.
   void SetStretchBltMode(unsigned mode) { state_.smoothStretch = mode == HALFTONE; }
   Byte FontCharset() const { return state_.font.charset; }
-  void SaveDC();
+  // False when the saved states are nested as deep as they may be.
+  [[nodiscard]] bool SaveDC();
   void RestoreDC(int which);
 
   // Drawing, in logical units.

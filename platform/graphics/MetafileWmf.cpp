@@ -223,7 +223,9 @@ void playRecord(const WmfRecord& r, MetafilePlayer& player) {
                      PointF{double(r.I16(bottomIndex + 1)), double(r.I16(bottomIndex))}};
   };
   switch (r.function()) {
-    case META_SAVEDC: player.SaveDC(); break;
+    case META_SAVEDC:
+      if (!player.SaveDC()) r.reader().Fail(u"saved states are nested too deeply");
+      break;
     case META_RESTOREDC: player.RestoreDC(r.I16(0)); break;
     case META_SETBKCOLOR: player.SetBkColor(ColorOfColorRef(r.U32(0))); break;
     case META_SETTEXTCOLOR: player.SetTextColor(ColorOfColorRef(r.U32(0))); break;

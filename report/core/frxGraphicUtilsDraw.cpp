@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/graphics/Shaping.h"
 #include "platform/rtl/Numbers.h"
 #include "report/core/frxGraphicUtils.h"
 #include "report/core/frxGraphicUtilsDrawn.h"
@@ -467,7 +468,7 @@ void TfrxDrawText::DrawTextLine(TCanvas& canvas, const String& line, Integer x, 
   // pen moved by.
   double pen = 0;
   Integer penPixels = 0;
-  const auto output = [&](Integer from, Integer to) {
+  const auto output = [&](Integer from, Integer to, Cardinal options) {
     if (to <= from) return;
     const String run = line.substr(from, to - from);
     const std::vector<Integer> runAdvances(advances.begin() + from, advances.begin() + to);
@@ -498,16 +499,14 @@ void TfrxDrawText::DrawTextLine(TCanvas& canvas, const String& line, Integer x, 
       if (RoundInt(em) == -font.Height() && em > 0) glyphScale = em / -font.Height();
     }
     if (!runPlaced.empty()) {
-      canvas.ExtTextOutFractional(runX, runY, static_cast<Cardinal>(FOptions), &FScaledRect, run, runPlaced,
-                                  glyphScale);
+      canvas.ExtTextOutFractional(runX, runY, options, &FScaledRect, run, runPlaced, glyphScale);
     } else {
-      canvas.ExtTextOut(runX, runY, static_cast<Cardinal>(FOptions), &FScaledRect, run,
-                        FWysiwyg ? runAdvances : std::vector<Integer>());
+      canvas.ExtTextOut(runX, runY, options, &FScaledRect, run, FWysiwyg ? runAdvances : std::vector<Integer>());
     }
     if (recording != nullptr) {
       TfrxDrawnText::Step& step = recording->Steps.emplace_back();
       step.Origin = TPoint{runX - FScaledRect.Left, runY - FScaledRect.Top};
-      step.Options = static_cast<Cardinal>(FOptions);
+      step.Options = options;
       step.Text = run;
       if (!runPlaced.empty()) {
         step.FractionalAdvances = runPlaced;
@@ -518,7 +517,7 @@ void TfrxDrawText::DrawTextLine(TCanvas& canvas, const String& line, Integer x, 
       step.Font = FontValuesOf(font);
     }
     if (FWysiwyg && FVC != nullptr) {
-      FVC->ExtTextOutW(runX, runY, FOptions, FScaledRect, run.data(), to - from, wholeAdvances.data());
+      FVC->ExtTextOutW(runX, runY, static_cast<Integer>(options), FScaledRect, run.data(), to - from, wholeAdvances.data());
     }
     Integer runWidth = 0;
     for (Integer advance : wholeAdvances) runWidth += advance;
@@ -530,21 +529,63 @@ void TfrxDrawText::DrawTextLine(TCanvas& canvas, const String& line, Integer x, 
       y -= RoundInt(runWidth * angle.sin);
     }
   };
-  Integer runStart = 0;
+  // The runs of one style in logical order, each with its font.
+  struct StyleRun {
+    Integer from, to;
+    Integer height;
+    TFontStyles style;
+    TColor color;
+    Integer dy;
+  };
+  std::vector<StyleRun> styles{{0, len, font.Height(), font.Style(), font.Color(), dy}};
   for (Integer i = 0; i < len; ++i) {
     TfrxHTMLTag* record = recordAt(i);
     if (record == nullptr || record->Default) continue;
     record->Default = true;
-    output(runStart, i);
-    runStart = i;
+    styles.back().to = i;
     // A printer's fonts follow its vertical resolution, as the block's did.
-    font.SetHeight(printer ? -RoundInt(static_cast<Extended>(record->Size) * ppiY * FPrintScale / 72)
-                           : -RoundInt(record->Size * FScaleY * 96 / 72));
-    font.SetStyle(record->Style);
-    font.SetColor(FMonoFont ? clBlack : record->Color);
-    dy = RoundInt(static_cast<Extended>(record->AddY) * record->Size * FScaleY);
+    styles.push_back(StyleRun{i, len,
+                              printer ? -RoundInt(static_cast<Extended>(record->Size) * ppiY * FPrintScale / 72)
+                                      : -RoundInt(record->Size * FScaleY * 96 / 72),
+                              record->Style, FMonoFont ? clBlack : record->Color,
+                              RoundInt(static_cast<Extended>(record->AddY) * record->Size * FScaleY)});
   }
-  output(runStart, len);
+  const auto select = [&](const StyleRun& style) {
+    font.SetHeight(style.height);
+    font.SetStyle(style.style);
+    font.SetColor(style.color);
+    dy = style.dy;
+  };
+  const auto options = static_cast<Cardinal>(FOptions);
+  if (styles.size() == 1 || (!FRTLReading && !NeedsShaping(line))) {
+    for (const StyleRun& style : styles) {
+      select(style);
+      output(style.from, style.to, options);
+    }
+    return;
+  }
+  // Runs of several styles in a line with right-to-left text stand in the line's visual
+  // order: each is cut where the direction changes, the parts are ordered by their
+  // levels, and each part is drawn in its own direction. Drawn one after the other in
+  // logical order, a right-to-left line's words would stand in reverse.
+  const auto styleAt = [&](Integer at) -> const StyleRun& {
+    return *std::find_if(styles.begin(), styles.end(), [at](const StyleRun& run) { return at < run.to; });
+  };
+  std::vector<TShapedRun> parts;
+  for (const TShapedRun& run : ItemizeRuns(line, FRTLReading)) {
+    for (Integer at = run.Start, end = run.Start + run.Length; at < end;) {
+      const Integer to = std::min(end, styleAt(at).to);
+      parts.push_back(TShapedRun{at, to - at, run.Level, run.Script, {}});
+      at = to;
+    }
+  }
+  for (const TShapedRun& part : ReorderRuns(std::move(parts))) {
+    select(styleAt(part.Start));
+    const Cardinal direction = part.Level % 2 != 0 ? ETO_RTLREADING : 0;
+    output(part.Start, part.Start + part.Length, (options & ~ETO_RTLREADING) | direction);
+  }
+  // The canvas keeps the font of the line's last run.
+  select(styles.back());
 }
 
 }  // namespace velmora::report

@@ -36,6 +36,13 @@ void DrawGraphicScaled(TCanvas& canvas, const TRect& rect, TGraphic& graphic, TC
     else canvas.StretchDraw(rect, graphic);
     return;
   }
+  // A picture with its key colour left out is reduced with the key's pixels already out:
+  // reduced onto a copy first, they would blend with the pixels beside them into colours
+  // that are no longer the key, a fringe of it around what shows.
+  auto* bitmap = dynamic_cast<TBitmap*>(&graphic);
+  if (transparent && transparentColor != clNone && bitmap != nullptr) {
+    return StretchDrawTransparent(canvas, rect, *bitmap, transparentColor);
+  }
   // The copy is no larger than the pixels (or a printer's dots) the picture covers: a
   // picture at the largest size a reader takes would otherwise be copied whole for each
   // drawing. A metafile's records may be played larger later.

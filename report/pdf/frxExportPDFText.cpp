@@ -555,7 +555,10 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
 
     Extended decorationLength = tw;
     if (justified) {
-      const Extended adjustment = pdfFont->SpaceAdjustment(remapped, aw * 0.75L, size);
+      // The character spacing follows every glyph, the last one's past the line's end: the
+      // blanks share what the glyphs and the spacing between them leave of the width.
+      const auto gaps = static_cast<Extended>(std::max<std::size_t>(remapped.Data.size(), 1) - 1);
+      const Extended adjustment = pdfFont->SpaceAdjustment(remapped, aw * 0.75L - cs * gaps, size);
       decorationLength = aw;
       out += "[<"sv;
       out += UnicodeToHexSpaced(spacePositions(s, remapped), remapped.Data, adjustment);

@@ -15,6 +15,7 @@
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "tests/support/LargePicture.h"
 #include "tests/support/Process.h"
 
 namespace velmora::graphics {
@@ -659,6 +660,44 @@ TEST_F(MetafileFolder, OutsideWrittenHatchesDrawAsTheWritersOwnRaster) {
       EXPECT_LE(differingShare(drawnPixels(*metafile, 212, 108), oracle.output), c.tolerance);
     }
   }
+}
+
+// Small files whose records repeat something large. A pattern brush of 12 MiB (in 24-bit
+// colour) filling the picture 64 times costs its memory a few times (measured 45 MiB), not
+// once per record (1.9 GB), and draws the pattern. Saved states nested 20000 deep, each
+// changing a clip of 1000 cells, would each keep a copy of it (0.7 GB): the file is
+// refused.
+TEST_F(MetafileFolder, RecordsRepeatingALargePatternOrClipCostItsMemoryOnce) {
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(200, 100);
+  bitmap.Canvas().Brush().SetColor(clWhite);
+  bitmap.Canvas().FillRect(TRect{0, 0, 200, 100});
+  bitmap.Canvas().Pixels(0, 0);
+  const std::string patterned = write("bigpattern", "bigpattern") + ".emf";
+  TMetafile metafile;
+  EXPECT_LE(velmora::testing::PeakGrowth([&] {
+              metafile.LoadFromFile(rtl::UTF8ToString(patterned));
+              bitmap.Canvas().StretchDraw(TRect{0, 0, 200, 100}, metafile);
+            }),
+            std::int64_t{128} << 20);
+  // The picture shows the pattern's columns, half of them black.
+  int black = 0;
+  for (Integer x = 0; x < 200; ++x) black += bitmap.Canvas().Pixels(x, 50) == clBlack;
+  EXPECT_EQ(black, 100);
+
+  const std::string deep = write("deepsaves", "deepsaves") + ".emf";
+  const std::size_t records = metafile.Records().size();
+  EXPECT_LE(velmora::testing::PeakGrowth([&] {
+              try {
+                metafile.LoadFromFile(rtl::UTF8ToString(deep));
+                ADD_FAILURE() << "loaded";
+              } catch (const EInvalidGraphic& error) {
+                EXPECT_EQ(error.Message(), u"Metafile image is not valid: saved states are nested too deeply");
+              }
+            }),
+            std::int64_t{128} << 20);
+  EXPECT_EQ(metafile.Records().size(), records);
 }
 
 // Every cut of a file and a few damaged sizes: a clear error, nothing drawn and the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -227,6 +228,59 @@ TEST(DrawTextDrawingTest, MonoFontDrawsEveryRunBlack) {
   ASSERT_EQ(coloured.size(), 3u);
   EXPECT_EQ(std::get<2>(coloured[1]), clRed);
   for (const auto& run : runsOf(cell, true)) EXPECT_EQ(std::get<2>(run), clBlack);
+}
+
+// Columns of the bitmap with ink in them (the green channel: red ink counts as black).
+std::vector<bool> inkedColumns(TBitmap& bitmap) {
+  std::vector<bool> inked(static_cast<std::size_t>(bitmap.Width()));
+  for (Integer y = 0; y < bitmap.Height(); ++y) {
+    const std::uint8_t* row = bitmap.ScanLine(y);
+    for (Integer x = 0; x < bitmap.Width(); ++x) inked[static_cast<std::size_t>(x)] = inked[static_cast<std::size_t>(x)] || row[3 * x + 1] < 128;
+  }
+  return inked;
+}
+
+// Columns inked in one drawing with none inked within a column of it in the other.
+int unmatchedColumns(const std::vector<bool>& a, const std::vector<bool>& b) {
+  const auto near = [](const std::vector<bool>& in, std::size_t x) {
+    return in[x] || (x > 0 && in[x - 1]) || (x + 1 < in.size() && in[x + 1]);
+  };
+  int unmatched = 0;
+  for (std::size_t x = 0; x < a.size(); ++x) unmatched += (a[x] && !near(b, x)) + (b[x] && !near(a, x));
+  return unmatched;
+}
+
+// A line whose words differ only in colour is drawn in runs, which must stand in the line's
+// visual order with each word where the single-coloured line puts it: right-to-left words,
+// numbers among them, Latin words in a right-to-left memo and right-to-left words in a
+// left-to-right one. Drawn in logical order, the words of a right-to-left line stood in
+// reverse and the blanks of a Latin one moved to the ends of its runs.
+TEST(DrawTextDrawingTest, ColouredWordsOfAMixedDirectionLineStandWhereTheLinePutsThem) {
+  struct Case {
+    const char* name;
+    String plain, coloured;
+    bool rightToLeft;
+  };
+  const Case cases[] = {
+      {"Hebrew", u"\u05DE\u05E8\u05E7 \u05E2\u05D5\u05E3 12 \u05E9\u05E7\u05DC",
+       u"<font color=red>\u05DE\u05E8\u05E7</font> \u05E2\u05D5\u05E3 <font color=red>12</font> \u05E9\u05E7\u05DC", true},
+      {"Arabic", u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645",
+       u"<font color=red>\u0633\u0644\u0627\u0645</font> \u0639\u0644\u064A\u0643\u0645", true},
+      {"Latin read right to left", u"supa de pui", u"supa <font color=red>de</font> pui", true},
+      {"Hebrew read left to right", u"supa \u05DE\u05E8\u05E7 \u05E2\u05D5\u05E3 12",
+       u"supa <font color=red>\u05DE\u05E8\u05E7</font> \u05E2\u05D5\u05E3 12", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cell plain{{c.plain}, TRect{10, 10, 190, 40}};
+    plain.font = u"DejaVu Sans";
+    plain.tags = true;
+    plain.rtl = c.rightToLeft;
+    Cell coloured = plain;
+    coloured.text = {c.coloured};
+    ASSERT_GT(runsOf(coloured, false).size(), 1u);
+    EXPECT_LE(unmatchedColumns(inkedColumns(*drawnAlone(coloured)), inkedColumns(*drawnAlone(plain))), 2);
+  }
 }
 
 // Records every text output of a drawing.

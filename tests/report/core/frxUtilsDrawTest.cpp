@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/Pictures.h"
@@ -238,6 +239,42 @@ TEST(frxUtilsDraw, ATransparentPicturesKeyColourIsLeftOutOnScreenAndForThePrinte
         EXPECT_EQ(page.Canvas().Pixels(30, 30), clNavy);
       }
     }
+  }
+}
+
+// A picture drawn smaller than its size with its key colour left out: a red disk on lime
+// (the key), 400 x 400, in 100 x 100 on white, on screen, in high quality and for a
+// printer. No pixel takes any of the lime, where the disk's edge meets it included: the
+// picture's own pixels reduced among themselves, red and white at the edge, never olive.
+TEST(frxUtilsDraw, AReducedPictureLeavesNoTraceOfItsKeyColour) {
+  TPngImage picture;
+  picture.SetPixelFormat(pf24bit);
+  picture.SetSize(400, 400);
+  for (Integer y = 0; y < 400; ++y) {
+    std::uint8_t* row = picture.ScanLine(y);
+    for (Integer x = 0; x < 400; ++x, row += 3) {
+      const bool disk = (x - 200) * (x - 200) + (y - 200) * (y - 200) < 150 * 150;
+      row[0] = 0, row[1] = disk ? 0 : 255, row[2] = disk ? 255 : 0;
+    }
+  }
+  for (const auto& [highQuality, printing] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+    SCOPED_TRACE(::testing::Message() << "high quality " << highQuality << ", printing " << printing);
+    TBitmap paper;
+    paper.SetPixelFormat(pf24bit);
+    paper.SetSize(100, 100);
+    paper.Canvas().Brush().SetColor(clWhite);
+    paper.Canvas().FillRect(TRect{0, 0, 100, 100});
+    DrawGraphicScaled(paper.Canvas(), TRect{0, 0, 100, 100}, picture, clLime, true, highQuality, printing);
+    int lime = 0, red = 0;
+    for (Integer y = 0; y < 100; ++y) {
+      const std::uint8_t* row = paper.ScanLine(y);
+      for (Integer x = 0; x < 100; ++x, row += 3) {
+        lime += row[1] > row[0] + 40;
+        red += row[2] > 200 && row[1] < 60;
+      }
+    }
+    EXPECT_EQ(lime, 0);
+    EXPECT_GT(red, 1500);
   }
 }
 

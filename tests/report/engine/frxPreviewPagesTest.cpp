@@ -544,11 +544,12 @@ TEST(TfrxPreviewPagesTest, TextKeepsItsLettersApartAsPopplerDrawsThemAtEveryZoom
   }
 }
 
-// Right-to-left text, letters with combining marks, characters beyond the first plane and
-// tabs in boxes too short for them (so that they wrap), turned, spaced and right-aligned,
-// drawn by the preview and by poppler from the exported PDF at 96 pixels per inch: every
-// patch of ink one drawing has and the other lacks (see unmatchedInk) is at most a few
-// pixels, so no letter, mark or line stands elsewhere in the two.
+// Right-to-left text (in styled runs too), letters with combining marks, characters beyond
+// the first plane and tabs in boxes too short for them (so that they wrap), turned,
+// spaced, right-aligned and justified (spaced too), drawn by the preview and by poppler
+// from the exported PDF at 96 pixels per inch: every patch of ink one drawing has and the
+// other lacks (see unmatchedInk) is at most a few pixels, so no letter, mark or line
+// stands elsewhere in the two.
 TEST(TfrxPreviewPagesTest, ScriptsInShortTurnedAndSpacedBoxesStandAsPopplerDrawsThem) {
   struct Case {
     const char* name;
@@ -557,6 +558,7 @@ TEST(TfrxPreviewPagesTest, ScriptsInShortTurnedAndSpacedBoxesStandAsPopplerDraws
     Integer rotation;
     Extended width, height, spacing;
     TfrxHAlign align;
+    bool tags = false;
   };
   const char16_t* hebrew = u"\u05DE\u05E8\u05E7 \u05E2\u05D5\u05E3 12 \u05E9\u05E7\u05DC";
   const char16_t* romanian = u"Ciorba\u0306 de burta\u0306 s\u0326i ta\u0302rg";
@@ -575,6 +577,15 @@ TEST(TfrxPreviewPagesTest, ScriptsInShortTurnedAndSpacedBoxesStandAsPopplerDraws
       {"beyond the first plane spaced", beyond, false, 0, 300, 40, 3, haLeft},
       {"tabs wrapped", u"ab\tcd\tef gh\tij", false, 0, 60, 120, 0, haLeft},
       {"a tab turned 90", u"Supa\u0306\tciorba\u0306", false, 90, 40, 220, 0, haLeft},
+      {"Hebrew in styled runs", u"<b>\u05DE\u05E8\u05E7</b> \u05E2\u05D5\u05E3 <i>12</i> \u05E9\u05E7\u05DC", true, 0, 250, 30, 0,
+       haLeft, true},
+      {"Arabic in styled runs", u"<b>\u0633\u0644\u0627\u0645</b> \u0639\u0644\u064A\u0643\u0645", true, 0, 250, 30, 0, haLeft,
+       true},
+      {"Hebrew justified", u"\u05DE\u05E8\u05E7 \u05E2\u05D5\u05E3 12 \u05E9\u05E7\u05DC \u05D5\u05E2\u05D5\u05E3 \u05DE\u05E8\u05E7",
+       true, 0, 120, 80, 0, haBlock},
+      {"Hebrew justified and spaced", u"\u05DE\u05E8\u05E7 \u05E2\u05D5\u05E3 12 \u05E9\u05E7\u05DC \u05D5\u05E2\u05D5\u05E3 \u05DE\u05E8\u05E7",
+       true, 0, 140, 80, 2, haBlock},
+      {"Latin justified and spaced", u"Supa de pui cu taitei de casa si smantana", false, 0, 140, 80, 2, haBlock},
   };
   PreparedReport prepared;
   StartReportPdf();
@@ -593,6 +604,7 @@ TEST(TfrxPreviewPagesTest, ScriptsInShortTurnedAndSpacedBoxesStandAsPopplerDraws
     memo->SetRotation(c.rotation);
     memo->SetCharSpacing(c.spacing);
     memo->SetHAlign(c.align);
+    memo->SetAllowHTMLTags(c.tags);
     memo->SetText(c.text);
     left += c.width + 10;
     rowHeight = std::max(rowHeight, c.height);

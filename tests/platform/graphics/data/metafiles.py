@@ -7,7 +7,7 @@
 # are EMF only, as are "srcerase", "notsrcerase" and "pattern" (see below); "records"
 # (both formats) paints the picture white and draws one record kind in each of ten cells
 # of 40 x 50 pixels (see below).
-import struct, sys
+import math, struct, sys
 out = sys.argv[1]
 extra = sys.argv[2:]
 def wrec(fn, *words, raw=b''):
@@ -298,6 +298,23 @@ if 'invert' in extra:
     recs += cleared() + brush(5, 0x0000FF) + [erec(43, struct.pack('<4i', 0, 0, 200, 100)),
                                               patblt(0, 0, 100, 100, 0x00550009)] + \
         brush(6, 0xFF0000) + [patblt(100, 0, 100, 100, 0x005A0049)]
+# "bigpattern": a pattern brush of a 1-bit 2048 x 2048 bitmap of black and white columns
+# (half a megabyte, 12 MiB in 24-bit colour) filling the picture 64 times without a pen.
+if 'bigpattern' in extra:
+    info = struct.pack('<IiiHHIIiiII', 40, 2048, 2048, 1, 1, 0, 0, 0, 0, 2, 0) + bytes([0, 0, 0, 0, 255, 255, 255, 0])
+    bits = bytes([0xF0]) * (2048 * 2048 // 8)
+    recs += [erec(94, struct.pack('<IIIIII', 5, 0, 32, len(info), 32 + len(info), len(bits)) + info + bits),
+             erec(37, struct.pack('<I', 5)), erec(37, struct.pack('<I', 0x80000008))]
+    recs += [erec(43, struct.pack('<4i', 0, 0, 201, 101))] * 64
+# "deepsaves": a clip region of 1000 separate one-pixel cells, then 20000 times a saved
+# state followed by a change of the clip (a rectangle left out between the cells), each
+# one nested in the last.
+if 'deepsaves' in extra:
+    cells = [(4 * i, 5 * j) for j in range(20) for i in range(50)]
+    rgn = struct.pack('<IIII4i', 32, 1, len(cells), 16 * len(cells), 0, 0, 199, 99)
+    rgn += b''.join(struct.pack('<4i', x, y, x + 1, y + 1) for x, y in cells)
+    recs += [erec(75, struct.pack('<II', len(rgn), 5) + rgn)]
+    recs += [erec(33, b''), erec(29, struct.pack('<4i', 2, 2, 3, 3))] * 20000
 recs.append(erec(14, struct.pack('<III', 0, 16, 20)))
 body = b''.join(recs)
 nbytes = 108 + len(body)
