@@ -431,8 +431,12 @@ TEST(frxExportPDFText, VerticalAlignmentPlacesTheBaseline) {
     measure.SetText(one);
     lh = measure.LineHeight() - 2;
   }
-  for (const Case& c : {Case{vaBottom, 100 + 50 - 1 - 1.0}, Case{vaTop, static_cast<double>(100 + 1 - 1.0 + lh)},
-                        Case{vaCenter, static_cast<double>(100 + 1 - 1.0 + (48 - lh) / 2 + lh)}}) {
+  // The preview shares out whole pixels: the layout rectangle's 49 rows less the block, the
+  // line's height with its spacing rounded.
+  const double room = 49 - std::lround(lh + 2);
+  for (const Case& c : {Case{vaBottom, static_cast<double>(100 + 1 - 1.0 + lh + room)},
+                        Case{vaTop, static_cast<double>(100 + 1 - 1.0 + lh)},
+                        Case{vaCenter, static_cast<double>(100 + 1 - 1.0 + lh + std::lround(room / 2))}}) {
     TMemo memo(u"Mămăligă");
     memo.view.SetVAlign(c.align);
     const auto td = operands(pageOf(memo), "Td");
@@ -535,11 +539,12 @@ TEST(frxExportPDFText, AJustifiedParagraphsLastLineStandsWhereThePreviewDrawsIt)
     std::vector<Line> placed;
     for (const auto& [key, line] : lines) {
       SCOPED_TRACE(::testing::Message() << "line at " << key);
-      // The leftmost ink in the middle half of the line's height.
+      // The leftmost ink in the line's rows: all of them, as the two drawings may stand a
+      // pixel apart in height and a slanted letter's leftmost ink moves with the rows.
       const auto leftmostInk = [&](const std::function<bool(int x, int y)>& dark) {
         for (int x = kLeft; x < kLeft + kWidth; ++x) {
-          for (int y = static_cast<int>(std::lround(line.top + (line.bottom - line.top) / 4));
-               y < static_cast<int>(std::lround(line.bottom - (line.bottom - line.top) / 4)); ++y) {
+          for (int y = static_cast<int>(std::lround(line.top)); y <= static_cast<int>(std::lround(line.bottom));
+               ++y) {
             if (dark(x, y)) return x;
           }
         }
