@@ -450,6 +450,10 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     std::vector<TWrappedLine> Lines;
     // drawText's LineHeight with the memo's font and line spacing.
     Extended LineHeight = 0;
+    // Where the preview draws each line's top below the first line's, and the block's
+    // height, in whole pixels.
+    std::vector<Integer> LineTops;
+    Integer BlockHeight = 0;
   };
   // The memo's lines as the text engine wraps them in the layout rectangle. A text met
   // before is not laid out again, and then drawText is left as it was. Valid until the

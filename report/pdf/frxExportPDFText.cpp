@@ -330,6 +330,41 @@ char* copyKeyText(char* out, const String& text) {
   return out + keyTextSize(text);
 }
 
+// The preview steps from line to line by its screen font's height plus the spacing, and
+// spreads what that misses of the block's height (the layout's line height times the
+// lines) over the steps, so the lines land where the layout put them. Each line's top
+// below the first line's into tops; the block's height.
+Integer placeLinesAsThePreview(TfrxDrawText& drawText, const TfrxPDFTextBlock& text, Integer n,
+                               std::vector<Integer>& tops) {
+  TCanvas& canvas = drawText.Canvas();
+  struct TCanvasHeld {
+    TfrxDrawText& drawText;
+    explicit TCanvasHeld(TfrxDrawText& held) : drawText(held) { drawText.LockCanvas(); }
+    ~TCanvasHeld() { drawText.UnlockCanvas(); }
+  } held(drawText);
+  const Integer layoutFont = drawText.GetFontHeight(canvas);
+  const Integer layoutHeight = canvas.Font().Height();
+  canvas.Font().SetHeight(-static_cast<Integer>(rtl::Round(text.Font->Size() * 96 / 72.0L)));
+  const Integer screenFont = drawText.GetFontHeight(canvas);
+  canvas.Font().SetHeight(layoutHeight);
+
+  const Extended q = static_cast<Extended>(drawText.DefPPI()) / 96;
+  const auto height =
+      static_cast<Integer>(rtl::Round((text.LineSpacing * q * n + static_cast<Extended>(layoutFont) * n) / q));
+  const Integer step = static_cast<Integer>(rtl::Round(text.LineSpacing)) + screenFont;
+  std::vector<Integer> steps(static_cast<std::size_t>(n), step);
+  const Integer missed = text.Wysiwyg ? height - n * step : 0;
+  if (n > 1) {
+    const Integer sign = missed < 0 ? -1 : 1, count = std::abs(missed), entries = n - 1;
+    const Integer share = count / entries;
+    for (Integer i = 0; i < entries; ++i) steps[static_cast<std::size_t>(i)] += sign * share;
+    SpreadIncrements(steps, 0, entries - 1, sign, count - entries * share);
+  }
+  tops.assign(static_cast<std::size_t>(n), 0);
+  for (std::size_t i = 1; i < tops.size(); ++i) tops[i] = tops[i - 1] + steps[i - 1];
+  return height;
+}
+
 }  // namespace
 
 std::size_t TfrxPDFExport::TWrappedKeyHash::operator()(const std::string& key) const {
@@ -407,6 +442,8 @@ const TfrxPDFExport::TWrappedText& TfrxPDFExport::WrappedLines(TfrxDrawText& dra
     line.Flags = static_cast<Integer>(rtl::IntFromObject(wrapped.Objects(i)));
   }
   wrappedScratch_.LineHeight = drawText.LineHeight();
+  wrappedScratch_.BlockHeight =
+      placeLinesAsThePreview(drawText, text, static_cast<Integer>(wrapped.Count()), wrappedScratch_.LineTops);
   // The indents are the writer's own from here on, not the layout object's.
   drawText.SetGaps(0, text.CharSpacing, text.LineSpacing);
   if (wrappedTexts_.size() >= kWrappedTextsKept) return wrappedScratch_;
@@ -437,7 +474,6 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   const TfrxFrame& frame = *view->Frame();
   const Extended shadow = frame.DropShadow() ? frame.ShadowWidth() : 0;
   const Extended workWidth = view->Width() - shadow;
-  const Extended workHeight = view->Height() - shadow;
   const TFont& font = *text.Font;
   const Extended absLeft = objectLeft_, absTop = objectTop_;
 
@@ -487,20 +523,22 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   const auto whollyOutsideTheBox = [&](Extended baseline) {
     return baseline + glyphsAbove <= box.Bottom || baseline - glyphsBelow >= box.Top;
   };
-  const Extended d = absTop + text.GapY - size * 0.1L;
-  const Extended h = workHeight - 2 * text.GapY;
-  // A top-aligned memo cut to its first line (nothing of its second reaches into the box)
-  // is written as a one-line memo, on the baseline of the row's other cells, as the screen
-  // shows it.
-  Integer placed = n;
+  // The first line's baseline below the block's top as a one-line memo's, and each line as
+  // far below the first as the preview draws it: the spacing stands after every line, the
+  // last one's too, and not above the first; the block stands in the layout rectangle.
+  const Extended d = absTop + text.GapY - size * 0.1L + wrappedText.LineHeight - text.LineSpacing;
+  // The room the preview's alignment shares out: the layout rectangle less the block, and
+  // less twice a negative spacing when not at the top.
+  Integer room = layout.Bottom - layout.Top - wrappedText.BlockHeight;
+  if (text.LineSpacing < 0 && text.VAlign != vaTop)
+    room -= static_cast<Integer>(std::abs(rtl::Round(2 * text.LineSpacing)));
+  Integer lowered = 0;
+  if (text.VAlign == vaBottom) lowered = room;
+  if (text.VAlign == vaCenter) lowered = static_cast<Integer>(rtl::Round(room / 2.0L));
   // What every line's text object starts with: font, dash, colour and spacing.
   const AnsiString& head = textHead(usedFont.Use, text.HAlign == haRight || text.HAlign == haCenter ? cs : 0);
-  if (n > 1 && text.VAlign == vaTop && whollyOutsideTheBox(ToPdfY(d + 2 * lh))) {
-    placed = 1;
-    lh -= text.LineSpacing;
-  }
 
-  for (Integer i = 0; i < placed; ++i) {
+  for (Integer i = 0; i < n; ++i) {
     const TWrappedLine& line = wrapped[static_cast<std::size_t>(i)];
     const String& s = line.Text;
     // A part that goes on from the one before starts inside a paragraph.
@@ -518,10 +556,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     if (rightAligned) shift = (s.size() - 1) * cs;
     if (text.HAlign == haCenter) shift = (s.size() - 1) * cs / 2;
 
-    Extended y = d + (i + 1) * lh;
-    if (text.VAlign == vaBottom) y = h + d - (n - i - 1) * lh;
-    if (text.VAlign == vaCenter) y = d + (h - lh * n) / 2 + (i + 1) * lh;
-    const Extended Y = ToPdfY(y);
+    const Extended Y = ToPdfY(d + lowered + wrappedText.LineTops[static_cast<std::size_t>(i)]);
     // Its glyphs stay out of the font subset too.
     if (whollyOutsideTheBox(Y)) continue;
 

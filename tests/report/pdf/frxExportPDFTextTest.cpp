@@ -263,6 +263,81 @@ TEST(frxExportPDFText, AMemoCutToItsFirstLineStandsWhereThePreviewDrawsIt) {
   }
 }
 
+// Every line of a memo stands where the preview draws it: for one, two and nine lines,
+// line spacings 0, 2 and 10, top gaps 0 and 3, the three vertical alignments and 8-, 10-
+// and 16-point type, the rows each line's ink covers on the page drawn by pdftoppm at the
+// preview's resolution are those of the preview's bitmap, within a pixel. One page per
+// size and line count, its memos side by side.
+TEST(frxExportPDFText, EveryLineOfAMemoStandsWhereThePreviewDrawsIt) {
+  constexpr int kWidth = 794, kHeight = 1123;
+  // The runs of rows holding ink between columns left and right, as "first-last ...".
+  const auto inkRuns = [](const std::function<bool(int x, int y)>& dark, int left, int right) {
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < kHeight; ++y) {
+      bool ink = false;
+      for (int x = left; x < right && !ink; ++x) ink = dark(x, y);
+      if (!ink) continue;
+      if (!runs.empty() && runs.back().second == y - 1)
+        runs.back().second = y;
+      else
+        runs.emplace_back(y, y);
+    }
+    return runs;
+  };
+  const auto shown = [](const std::vector<std::pair<int, int>>& runs) {
+    std::string text;
+    for (const auto& [first, last] : runs) text += std::to_string(first) + "-" + std::to_string(last) + " ";
+    return text;
+  };
+  for (const Integer size : {8, 10, 16}) {
+    for (const int lines : {1, 2, 9}) {
+      std::vector<std::unique_ptr<TMemo>> memos;
+      String text = u"H";
+      for (int i = 1; i < lines; ++i) text += u"\r\nH";
+      for (const Extended spacing : {0.0L, 2.0L, 10.0L})
+        for (const Extended gapY : {0.0L, 3.0L})
+          for (const TfrxVAlign align : {vaTop, vaCenter, vaBottom}) {
+            auto& memo = memos.emplace_back(std::make_unique<TMemo>(text, u"Liberation Sans", size));
+            const Extended lineHeight = size * 96 / 72 * 1.2L + spacing;
+            memo->view.SetBounds(8 + 43 * static_cast<Extended>(memos.size() - 1), 20, 40,
+                                 lines * lineHeight + 2 * gapY + 24.5L);
+            memo->view.SetLineSpacing(spacing);
+            memo->view.SetGapY(gapY);
+            memo->view.SetVAlign(align);
+          }
+      graphics::TBitmap bitmap;
+      bitmap.SetPixelFormat(graphics::pf24bit);
+      bitmap.SetSize(kWidth, kHeight);
+      bitmap.Canvas().Brush().SetColor(graphics::clWhite);
+      bitmap.Canvas().FillRect(graphics::TRect{0, 0, kWidth, kHeight});
+      for (const auto& memo : memos) memo->view.Draw(bitmap.Canvas(), 1, 1, 0, 0);
+      auto filter = MakeFilter();
+      const std::string path = WriteTemp(ExportToMemory(*filter, {[&](TfrxPDFExport& f) {
+        for (const auto& memo : memos) f.ExportObject(&memo->view);
+      }}));
+      const auto page = RunCommand("pdftoppm -r 96 -f 1 -l 1 -x 0 -y 0 -W " + std::to_string(kWidth) + " -H " +
+                                   std::to_string(kHeight) + " -gray '" + path + "' | tail -c " +
+                                   std::to_string(kWidth * kHeight));
+      ASSERT_EQ(page.output.size(), static_cast<std::size_t>(kWidth * kHeight));
+      for (std::size_t m = 0; m < memos.size(); ++m) {
+        const TfrxMemoView& view = memos[m]->view;
+        SCOPED_TRACE(std::to_string(size) + " pt, " + std::to_string(lines) + " lines, spacing " +
+                     std::to_string(static_cast<int>(view.LineSpacing())) + ", gap " +
+                     std::to_string(static_cast<int>(view.GapY())) + ", alignment " +
+                     std::to_string(static_cast<int>(view.VAlign())));
+        const int left = static_cast<int>(view.Left()), right = left + 40;
+        const auto inPdf = inkRuns(
+            [&](int x, int y) { return static_cast<unsigned char>(page.output[y * kWidth + x]) < 128; }, left, right);
+        const auto onScreen = inkRuns([&](int x, int y) { return bitmap.ScanLine(y)[x * 3] < 128; }, left, right);
+        EXPECT_EQ(inPdf.size(), static_cast<std::size_t>(lines)) << shown(inPdf);
+        bool near = inPdf.size() == onScreen.size();
+        for (std::size_t i = 0; near && i < inPdf.size(); ++i)
+          near = std::abs(inPdf[i].first - onScreen[i].first) <= 1 && std::abs(inPdf[i].second - onScreen[i].second) <= 1;
+        EXPECT_TRUE(near) << "PDF " << shown(inPdf) << "\npreview " << shown(onScreen);
+      }
+    }
+  }
+}
 // A memo lower than its font's line ("Total" in 10-point type in a cell 12 or 10 pixels
 // high) shows its text with the foot cut, on screen and on paper: the file holds the text
 // and its ink, all of it within the cell. Lines wholly outside the cell are left out; a
@@ -356,8 +431,12 @@ TEST(frxExportPDFText, VerticalAlignmentPlacesTheBaseline) {
     measure.SetText(one);
     lh = measure.LineHeight() - 2;
   }
-  for (const Case& c : {Case{vaBottom, 100 + 50 - 1 - 1.0}, Case{vaTop, static_cast<double>(100 + 1 - 1.0 + lh)},
-                        Case{vaCenter, static_cast<double>(100 + 1 - 1.0 + (48 - lh) / 2 + lh)}}) {
+  // The preview shares out whole pixels: the layout rectangle's 49 rows less the block, the
+  // line's height with its spacing rounded.
+  const double room = 49 - std::lround(lh + 2);
+  for (const Case& c : {Case{vaBottom, static_cast<double>(100 + 1 - 1.0 + lh + room)},
+                        Case{vaTop, static_cast<double>(100 + 1 - 1.0 + lh)},
+                        Case{vaCenter, static_cast<double>(100 + 1 - 1.0 + lh + std::lround(room / 2))}}) {
     TMemo memo(u"Mămăligă");
     memo.view.SetVAlign(c.align);
     const auto td = operands(pageOf(memo), "Td");
@@ -460,11 +539,12 @@ TEST(frxExportPDFText, AJustifiedParagraphsLastLineStandsWhereThePreviewDrawsIt)
     std::vector<Line> placed;
     for (const auto& [key, line] : lines) {
       SCOPED_TRACE(::testing::Message() << "line at " << key);
-      // The leftmost ink in the middle half of the line's height.
+      // The leftmost ink in the line's rows: all of them, as the two drawings may stand a
+      // pixel apart in height and a slanted letter's leftmost ink moves with the rows.
       const auto leftmostInk = [&](const std::function<bool(int x, int y)>& dark) {
         for (int x = kLeft; x < kLeft + kWidth; ++x) {
-          for (int y = static_cast<int>(std::lround(line.top + (line.bottom - line.top) / 4));
-               y < static_cast<int>(std::lround(line.bottom - (line.bottom - line.top) / 4)); ++y) {
+          for (int y = static_cast<int>(std::lround(line.top)); y <= static_cast<int>(std::lround(line.bottom));
+               ++y) {
             if (dark(x, y)) return x;
           }
         }
