@@ -496,9 +496,7 @@ void TCustomForm::DispatchKeyDown(Word key, TShiftState shift) {
   suppressChar_ = false;
   keyShift_ = shift;
   if (!acceptsInput()) return;
-  // The form's own keys never take the ones the focused control edits its text with.
-  const bool editing = activeControl_ != nullptr && activeControl_->IsEditingKey(key, shift);
-  if (keyPreview_ && OnKeyDown && !editing) OnKeyDown(this, key, shift);
+  if (keyPreview_ && OnKeyDown) OnKeyDown(this, key, shift);
   if (key != 0) {
     if (activeControl_ != nullptr) activeControl_->KeyDown(key, shift);
     else if (!keyPreview_ && OnKeyDown) OnKeyDown(this, key, shift);

@@ -226,7 +226,7 @@ class TCustomForm : public TScrollingWinControl {
 
   // The one input path, in the form's client coordinates. Keys go to the form first when
   // KeyPreview is set, then to the focused control (or the form); Tab and Shift+Tab move
-  // the focus. The focused control's editing keys (IsEditingKey) skip the key preview. A press goes to the topmost visible, enabled control under the point, a
+  // the focus; shortcuts leave the focused control its editing keys (IsEditingKey). A press goes to the topmost visible, enabled control under the point, a
   // release to the control the press went to, which gets Click when the release is over it.
   void DispatchKeyDown(Word key, TShiftState shift);
   void DispatchKeyPress(Char key);

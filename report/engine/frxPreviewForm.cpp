@@ -211,9 +211,10 @@ TfrxPreviewForm::TfrxPreviewForm(rtl::TComponent* owner) : ui::TForm(owner) {
 
   FPreview->OnZoomChanged = [this](rtl::TObject*) { showZoom(); };
   SetActiveControl(FPreview);
-  // The focused edit box's own keys (Esc in the box over the page, copy and paste of its
-  // text) never come here: the form leaves them to it.
+  // The window's shortcuts leave the focused edit box its own keys (Esc in the box over the
+  // page, copy and paste of its text).
   OnKeyDown = [this](rtl::TObject*, ui::Word& key, ui::TShiftState shift) {
+    if (ActiveControl() != nullptr && ActiveControl()->IsEditingKey(key, shift)) return;
     if (key == ui::VK_ESCAPE) {
       FCancelB->Click();
       key = 0;
