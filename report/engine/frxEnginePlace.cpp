@@ -412,7 +412,10 @@ void TfrxEngine::NewPage() {
   TfrxBand* takenHeader = nullptr;
   if (FKeepBand != nullptr) {
     const bool group = asClass<TfrxGroupHeader>(FKeepBand) != nullptr;
-    const Extended h = group && FCurBand != nullptr ? FCurBand->Height() : FKeepBand->Height();
+    // The block that would move is what is kept so far and the band that broke the page,
+    // whichever band of the block that is (a header kept with its rows may be broken by
+    // a group header between them).
+    const Extended h = FCurBand != nullptr ? FCurBand->Height() : FKeepBand->Height();
     if (CurY() - FKeepCurY + h > pageHeight - FooterHeight() - HeaderHeight()) {
       // The block would not fit an empty page either: it breaks where it is.
       FKeeping = false;
@@ -484,7 +487,8 @@ void TfrxEngine::NewColumn() {
   const Extended pageHeight = TfrxCustomEngine::GetPageHeight();
   if (FKeepBand != nullptr) {
     const bool group = asClass<TfrxGroupHeader>(FKeepBand) != nullptr;
-    const Extended h = group && FCurBand != nullptr ? FCurBand->Height() : FKeepBand->Height();
+    // As for a new page: the block with the band that broke the column.
+    const Extended h = FCurBand != nullptr ? FCurBand->Height() : FKeepBand->Height();
     if (CurY() - FKeepCurY + h > pageHeight - FooterHeight() - std::max(HeaderHeight(), FFirstColumnY)) {
       // The block would not fit an empty column either: it breaks where it is.
       FKeeping = false;

@@ -462,14 +462,52 @@ TEST_F(frxEngineFrame, AColumnFooterStandsBelowARowWhoseSubreportBrokeTheColumn)
   EXPECT_EQ(wrong, std::vector<std::string>{}) << Layout();
 }
 
-// Fixed seeds; VELMORA_SWEEP_RUNS sets how many for a longer run by hand.
+// Rows that keep their header with them, and a group header between the two that with
+// the header is taller than a page's room: the block cannot move whole, so it does not
+// move at all, and no page goes out with headers only.
+TEST_F(frxEngineFrame, AHeaderKeptWithItsRowsThatCannotMoveWithTheGroupHeaderStaysPut) {
+  AddOrders({{Variant(u"R1"), Variant(1), Variant(u"a")},
+             {Variant(u"R2"), Variant(2), Variant(u"a")},
+             {Variant(u"R3"), Variant(3), Variant(u"b")}});
+  // Below a page header of 10 pixels and its 10-pixel child 180.5 pixels are left: the
+  // 75-pixel header and the 111-pixel group header need 186.
+  auto* pageHeader = AddBand<TfrxPageHeader>(u"PageHeader1", 0, 10);
+  AddMemo(pageHeader, u"Antet")->SetHeight(10);
+  auto* pageHeaderChild = AddBand<TfrxChild>(u"PageHeaderChild", 850, 10);
+  AddMemo(pageHeaderChild, u"Sub")->SetHeight(10);
+  pageHeader->SetChild(pageHeaderChild);
+  auto* header = AddBand<TfrxHeader>(u"Header1", 50, 75);
+  header->SetReprintOnNewPage(true);
+  AddMemo(header, u"Cap");
+  auto* group = AddBand<TfrxGroupHeader>(u"GroupHeader1", 100, 111);
+  group->SetCondition(u"frxDBDataset1.\"DISH\"");
+  group->SetReprintOnNewPage(true);
+  AddMemo(group, u"[frxDBDataset1.\"DISH\"]");
+  auto* rows = AddNamedRows(300, 28);
+  rows->SetKeepHeader(true);
+  rows->SetKeepFooter(true);
+  Prepare();
+  std::vector<std::string> wrong;
+  const auto sheets = Sheets();
+  for (std::size_t p = 1; p < sheets.size(); ++p)
+    if (std::none_of(sheets[p].begin(), sheets[p].end(),
+                     [](const ShownBand& band) { return band.name == u"MasterData1"; }))
+      wrong.push_back("page " + std::to_string(p + 1) + " without a row");
+  EXPECT_EQ(wrong, std::vector<std::string>{}) << Layout();
+  EXPECT_LE(sheets.size(), 3u) << Layout();
+}
+
+// Fixed seeds; VELMORA_SWEEP_RUNS sets how many for a longer run by hand. Seeds past the
+// usual run that found faults once run every time.
 TEST_F(frxEngineFrame, RandomReportsAroundTheRowsKeepEveryRowAndTotal) {
   const char* runs = std::getenv("VELMORA_SWEEP_RUNS");
   const int count = runs != nullptr ? std::atoi(runs) : 60;
-  for (int i = 1; i <= count; ++i) {
-    const auto seed = static_cast<std::uint32_t>(9300 + i);
+  std::vector<std::uint32_t> seeds;
+  for (int i = 1; i <= count; ++i) seeds.push_back(static_cast<std::uint32_t>(9300 + i));
+  for (const std::uint32_t found : {9492u})
+    if (std::find(seeds.begin(), seeds.end(), found) == seeds.end()) seeds.push_back(found);
+  for (const std::uint32_t seed : seeds)
     EXPECT_EQ(FrameRun(*this, seed), std::vector<std::string>{}) << "seed " << seed;
-  }
 }
 
 }  // namespace
