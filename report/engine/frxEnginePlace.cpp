@@ -506,6 +506,9 @@ void TfrxEngine::NewColumn() {
   else if (FCurBand != nullptr)
     room = FCurBand->Height() + (FKeeping ? CurY() - FKeepCurY : 0);
   ValueGuard<Extended> roomForBand(roomForBreakingBand_, room);
+  // How far the block reaches below its top, subreports beside its rows included: those
+  // stand off the column's left, where the column's last band is not looked for.
+  const Extended blockHeight = FKeeping ? CurY() - FKeepCurY : 0;
   if (FKeeping) {
     if (keptFooterRow_ > 0) FAggregates->TakeRowsSince(keptFooterRow_);
     PreviewPages()->CutObjects(FKeepPosition);
@@ -530,7 +533,7 @@ void TfrxEngine::NewColumn() {
     PreviewPages()->ShiftAnchors(FKeepAnchor, y);
     // The block may be empty, and the page header's child, drawn across the columns,
     // stands at the first column's place: the column's body starts below both.
-    SetCurY(std::max(PreviewPages()->GetLastY(CurX()), columnBodyTop_));
+    SetCurY(std::max({PreviewPages()->GetLastY(CurX()), columnBodyTop_, CurY() + blockHeight}));
     if (keptFooterRow_ > 0) FAggregates->AddTakenRows();
   }
   FKeeping = false;
