@@ -412,7 +412,10 @@ void TfrxEngine::NewPage() {
   TfrxBand* takenHeader = nullptr;
   if (FKeepBand != nullptr) {
     const bool group = asClass<TfrxGroupHeader>(FKeepBand) != nullptr;
-    const Extended h = group && FCurBand != nullptr ? FCurBand->Height() : FKeepBand->Height();
+    // The block that would move is what is kept so far and the band that broke the page,
+    // whichever band of the block that is (a header kept with its rows may be broken by
+    // a group header between them).
+    const Extended h = FCurBand != nullptr ? FCurBand->Height() : FKeepBand->Height();
     if (CurY() - FKeepCurY + h > pageHeight - FooterHeight() - HeaderHeight()) {
       // The block would not fit an empty page either: it breaks where it is.
       FKeeping = false;
@@ -484,7 +487,8 @@ void TfrxEngine::NewColumn() {
   const Extended pageHeight = TfrxCustomEngine::GetPageHeight();
   if (FKeepBand != nullptr) {
     const bool group = asClass<TfrxGroupHeader>(FKeepBand) != nullptr;
-    const Extended h = group && FCurBand != nullptr ? FCurBand->Height() : FKeepBand->Height();
+    // As for a new page: the block with the band that broke the column.
+    const Extended h = FCurBand != nullptr ? FCurBand->Height() : FKeepBand->Height();
     if (CurY() - FKeepCurY + h > pageHeight - FooterHeight() - std::max(HeaderHeight(), FFirstColumnY)) {
       // The block would not fit an empty column either: it breaks where it is.
       FKeeping = false;
@@ -502,6 +506,9 @@ void TfrxEngine::NewColumn() {
   else if (FCurBand != nullptr)
     room = FCurBand->Height() + (FKeeping ? CurY() - FKeepCurY : 0);
   ValueGuard<Extended> roomForBand(roomForBreakingBand_, room);
+  // How far the block reaches below its top, subreports beside its rows included: those
+  // stand off the column's left, where the column's last band is not looked for.
+  const Extended blockHeight = FKeeping ? CurY() - FKeepCurY : 0;
   if (FKeeping) {
     if (keptFooterRow_ > 0) FAggregates->TakeRowsSince(keptFooterRow_);
     PreviewPages()->CutObjects(FKeepPosition);
@@ -526,7 +533,7 @@ void TfrxEngine::NewColumn() {
     PreviewPages()->ShiftAnchors(FKeepAnchor, y);
     // The block may be empty, and the page header's child, drawn across the columns,
     // stands at the first column's place: the column's body starts below both.
-    SetCurY(std::max(PreviewPages()->GetLastY(CurX()), columnBodyTop_));
+    SetCurY(std::max({PreviewPages()->GetLastY(CurX()), columnBodyTop_, CurY() + blockHeight}));
     if (keptFooterRow_ > 0) FAggregates->AddTakenRows();
   }
   FKeeping = false;

@@ -420,6 +420,53 @@ TEST_F(frxEngineFrame, AKeptGroupMovedOnByASubreportBesideItsRowStaysInItsColumn
   EXPECT_EQ(wrong, std::vector<std::string>{}) << Layout();
 }
 
+// A kept group moved to the next column by a row that does not fit, its last row with
+// notes beside it that reach below the row: the next row goes on below those notes, and
+// its own notes stand below them, not over them.
+TEST_F(frxEngineFrame, ARowAfterAKeptGroupMovedToTheNextColumnGoesOnBelowItsNotes) {
+  AddOrders({{Variant(u"R1"), Variant(1), Variant(u"a")},
+             {Variant(u"R2"), Variant(2), Variant(u"b")},
+             {Variant(u"R3"), Variant(3), Variant(u"b")}});
+  page_->SetPaperWidth(200);
+  page_->SetColumns(2);
+  auto* group = AddBand<TfrxGroupHeader>(u"GroupHeader1", 0, 30);
+  group->SetCondition(u"frxDBDataset1.\"DISH\"");
+  group->SetKeepTogether(true);
+  AddMemo(group, u"[frxDBDataset1.\"DISH\"]")->SetHeight(30);
+  // Rows of 40 with five notes of 12 beside each: the second group's header at 90, R2 at
+  // 120 with notes to 180, and R3 (to 220) leaves the 200.5-pixel column; the group goes
+  // to the next column, where R2's notes end 20 pixels below R2.
+  auto* master = AddNamedRows(100, 40);
+  auto* subPage = new TfrxReportPage(report_.get());
+  subPage->SetName(u"SubPage");
+  auto* notes = new TfrxMasterData(subPage);
+  notes->SetName(u"Notes");
+  notes->SetHeight(12);
+  notes->SetRowCount(5);
+  AddMemo(notes, u"[frxDBDataset1.\"NAME\"]S[Line#]")->SetBounds(0, 0, 80, 12);
+  auto* sub = new TfrxSubreport(master);
+  sub->SetName(u"Subreport1");
+  sub->SetBounds(190, 0, 90, 10);
+  sub->SetPage(subPage);
+  Prepare();
+  std::vector<std::string> wrong;
+  for (Integer i = 0; i < Prepared().Count(); ++i) {
+    TfrxReportPage* sheet = Prepared().GetPage(i);
+    for (Integer a = 0; a < sheet->Objects().Count(); ++a)
+      for (Integer b = a + 1; b < sheet->Objects().Count(); ++b) {
+        auto* one = static_cast<TfrxComponent*>(sheet->Objects().Items(a));
+        auto* other = static_cast<TfrxComponent*>(sheet->Objects().Items(b));
+        if (std::fabs(static_cast<double>(one->Left() - other->Left())) < 0.001 &&
+            std::min(one->Top() + one->Height(), other->Top() + other->Height()) - std::max(one->Top(), other->Top()) >
+                0.0001L)
+          wrong.push_back(StringToUTF8(one->Name()) + " at " + std::to_string(static_cast<double>(one->Top())) +
+                          " over " + StringToUTF8(other->Name()) + " at " +
+                          std::to_string(static_cast<double>(other->Top())));
+      }
+  }
+  EXPECT_EQ(wrong, std::vector<std::string>{}) << Layout();
+}
+
 // A subreport beside a row breaks the column before the row's own end: the column footer
 // stands below the row, not over its foot.
 TEST_F(frxEngineFrame, AColumnFooterStandsBelowARowWhoseSubreportBrokeTheColumn) {
@@ -462,14 +509,52 @@ TEST_F(frxEngineFrame, AColumnFooterStandsBelowARowWhoseSubreportBrokeTheColumn)
   EXPECT_EQ(wrong, std::vector<std::string>{}) << Layout();
 }
 
-// Fixed seeds; VELMORA_SWEEP_RUNS sets how many for a longer run by hand.
+// Rows that keep their header with them, and a group header between the two that with
+// the header is taller than a page's room: the block cannot move whole, so it does not
+// move at all, and no page goes out with headers only.
+TEST_F(frxEngineFrame, AHeaderKeptWithItsRowsThatCannotMoveWithTheGroupHeaderStaysPut) {
+  AddOrders({{Variant(u"R1"), Variant(1), Variant(u"a")},
+             {Variant(u"R2"), Variant(2), Variant(u"a")},
+             {Variant(u"R3"), Variant(3), Variant(u"b")}});
+  // Below a page header of 10 pixels and its 10-pixel child 180.5 pixels are left: the
+  // 75-pixel header and the 111-pixel group header need 186.
+  auto* pageHeader = AddBand<TfrxPageHeader>(u"PageHeader1", 0, 10);
+  AddMemo(pageHeader, u"Antet")->SetHeight(10);
+  auto* pageHeaderChild = AddBand<TfrxChild>(u"PageHeaderChild", 850, 10);
+  AddMemo(pageHeaderChild, u"Sub")->SetHeight(10);
+  pageHeader->SetChild(pageHeaderChild);
+  auto* header = AddBand<TfrxHeader>(u"Header1", 50, 75);
+  header->SetReprintOnNewPage(true);
+  AddMemo(header, u"Cap");
+  auto* group = AddBand<TfrxGroupHeader>(u"GroupHeader1", 100, 111);
+  group->SetCondition(u"frxDBDataset1.\"DISH\"");
+  group->SetReprintOnNewPage(true);
+  AddMemo(group, u"[frxDBDataset1.\"DISH\"]");
+  auto* rows = AddNamedRows(300, 28);
+  rows->SetKeepHeader(true);
+  rows->SetKeepFooter(true);
+  Prepare();
+  std::vector<std::string> wrong;
+  const auto sheets = Sheets();
+  for (std::size_t p = 1; p < sheets.size(); ++p)
+    if (std::none_of(sheets[p].begin(), sheets[p].end(),
+                     [](const ShownBand& band) { return band.name == u"MasterData1"; }))
+      wrong.push_back("page " + std::to_string(p + 1) + " without a row");
+  EXPECT_EQ(wrong, std::vector<std::string>{}) << Layout();
+  EXPECT_LE(sheets.size(), 3u) << Layout();
+}
+
+// Fixed seeds; VELMORA_SWEEP_RUNS sets how many for a longer run by hand. Seeds past the
+// usual run that found faults once run every time.
 TEST_F(frxEngineFrame, RandomReportsAroundTheRowsKeepEveryRowAndTotal) {
   const char* runs = std::getenv("VELMORA_SWEEP_RUNS");
   const int count = runs != nullptr ? std::atoi(runs) : 60;
-  for (int i = 1; i <= count; ++i) {
-    const auto seed = static_cast<std::uint32_t>(9300 + i);
+  std::vector<std::uint32_t> seeds;
+  for (int i = 1; i <= count; ++i) seeds.push_back(static_cast<std::uint32_t>(9300 + i));
+  for (const std::uint32_t found : {9492u, 9572u})
+    if (std::find(seeds.begin(), seeds.end(), found) == seeds.end()) seeds.push_back(found);
+  for (const std::uint32_t seed : seeds)
     EXPECT_EQ(FrameRun(*this, seed), std::vector<std::string>{}) << "seed " << seed;
-  }
 }
 
 }  // namespace
