@@ -13,6 +13,7 @@
 #include "report/pdf/ReportPdf.h"
 #include "report/pdf/frxExportPDF.h"
 #include "tests/report/engine/EngineFixture.h"
+#include "tests/report/engine/PdfReading.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
 #include "tests/support/Process.h"
 
@@ -20,7 +21,6 @@ namespace velmora::report::test {
 namespace {
 
 using frxEngineColumns = EngineReportTest;
-using velmora::testing::RunCommand;
 
 struct Box {
   std::string name;
@@ -65,19 +65,6 @@ std::vector<std::string> Faults(TfrxPreviewPages& prepared, Extended limit, cons
     }
   }
   return faults;
-}
-
-// The text pdftotext reads from the prepared pages written as a PDF.
-std::string PdfText(TfrxPreviewPages& prepared) {
-  StartReportPdf();
-  velmora::testing::TempFile target("", ".pdf");
-  TfrxPDFExport filter(nullptr);
-  filter.SetShowDialog(false);
-  filter.SetFileName(UTF8ToString(target.Path()));
-  EXPECT_TRUE(prepared.Export(&filter));
-  const auto shown = RunCommand("pdftotext '" + target.Path() + "' - 2>&1");
-  EXPECT_EQ(shown.exitCode, 0) << shown.output;
-  return shown.output;
 }
 
 // How often each text appears in the PDF's text as a line of its own.
@@ -499,23 +486,6 @@ TEST_F(frxEngineColumns, RowsKeptWithTheirHeaderAndFooterCountOnceWhereTheyLand)
     EXPECT_EQ(Layout(), c.layout);
     report_->DataSets()->Clear();
   }
-}
-
-// The words of a text, each with how often it occurs.
-std::map<std::string, int> Words(const std::string& text) {
-  std::map<std::string, int> words;
-  std::istringstream in(text);
-  for (std::string word; in >> word;) ++words[word];
-  return words;
-}
-
-// The number in "prefix=N" among the texts, -1 when none.
-long NumberAfter(const std::vector<String>& texts, const std::string& prefix) {
-  for (const String& text : texts) {
-    const std::string t = StringToUTF8(text);
-    if (t.rfind(prefix, 0) == 0) return std::atol(t.c_str() + prefix.size());
-  }
-  return -1;
 }
 
 // The rows of a subreport printed on a row that splits: one that the split leaves room for

@@ -15,43 +15,18 @@
 #include "report/pdf/ReportPdf.h"
 #include "report/pdf/frxExportPDF.h"
 #include "tests/report/engine/EngineFixture.h"
+#include "tests/report/engine/PdfReading.h"
 #include "tests/support/Process.h"
 
 namespace velmora::report::test {
 namespace {
 
 using frxEngineFrame = EngineReportTest;
-using velmora::testing::RunCommand;
 
 struct Placed {
   std::string name;
   Extended left = 0, top = 0, right = 0, bottom = 0;
 };
-
-// The number after prefix in the first of texts that starts with it, -1 when none.
-long NumberAfter(const std::vector<String>& texts, const std::string& prefix) {
-  for (const String& text : texts) {
-    const std::string t = StringToUTF8(text);
-    if (t.rfind(prefix, 0) == 0) return std::atol(t.c_str() + prefix.size());
-  }
-  return -1;
-}
-
-// The words pdftotext reads from the prepared pages written as a PDF, each with how often.
-std::map<std::string, int> PdfWords(TfrxPreviewPages& prepared) {
-  StartReportPdf();
-  velmora::testing::TempFile target("", ".pdf");
-  TfrxPDFExport filter(nullptr);
-  filter.SetShowDialog(false);
-  filter.SetFileName(UTF8ToString(target.Path()));
-  EXPECT_TRUE(prepared.Export(&filter));
-  const auto shown = RunCommand("pdftotext '" + target.Path() + "' - 2>&1");
-  EXPECT_EQ(shown.exitCode, 0) << shown.output;
-  std::map<std::string, int> words;
-  std::istringstream in(shown.output);
-  for (std::string word; in >> word;) ++words[word];
-  return words;
-}
 
 // One random report; what it finds wrong, one line each, the report's description first.
 std::vector<std::string> FrameRun(EngineReportTest& t, std::uint32_t seed) {
@@ -306,7 +281,7 @@ std::vector<std::string> FrameRun(EngineReportTest& t, std::uint32_t seed) {
   }
 
   // Every row's texts, its child's, its subreport rows' and the second page's rows, once.
-  const std::map<std::string, int> words = PdfWords(prepared);
+  const std::map<std::string, int> words = Words(PdfText(prepared));
   std::vector<std::string> texts;
   for (int i = 1; i <= rowCount; ++i) {
     const std::string row = "R" + std::to_string(i);
