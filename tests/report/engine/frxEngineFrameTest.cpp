@@ -351,34 +351,40 @@ TEST_F(frxEngineFrame, APagePrintedOnThePreviousOneGoesOnBelowASummaryMovedToThe
   }
 }
 
-// A group kept together whose row's subreport beside it runs out of the column: the group
-// moves to the next column whole, at that column's place, its subreport rows beside its
-// rows there, all on the paper.
-TEST_F(frxEngineFrame, AKeptGroupMovedOnByASubreportBesideItsRowStaysInItsColumn) {
-  AddOrders({{Variant(u"R1"), Variant(1), Variant(u"a")},
-             {Variant(u"R2"), Variant(2), Variant(u"b")},
-             {Variant(u"R3"), Variant(3), Variant(u"b")}});
-  page_->SetPaperWidth(200);
-  page_->SetColumns(2);
-  auto* group = AddBand<TfrxGroupHeader>(u"GroupHeader1", 0, 30);
+// Two columns of 100 mm; rows R1 (group a), R2 and R3 (group b) of 40 pixels under a kept
+// 30-pixel group header, each with notesPerRow notes of 12 beside it, 190 pixels in.
+void PrepareKeptGroupsWithNotes(EngineReportTest& t, int notesPerRow) {
+  t.AddOrders({{Variant(u"R1"), Variant(1), Variant(u"a")},
+               {Variant(u"R2"), Variant(2), Variant(u"b")},
+               {Variant(u"R3"), Variant(3), Variant(u"b")}});
+  t.page_->SetPaperWidth(200);
+  t.page_->SetColumns(2);
+  auto* group = t.AddBand<TfrxGroupHeader>(u"GroupHeader1", 0, 30);
   group->SetCondition(u"frxDBDataset1.\"DISH\"");
   group->SetKeepTogether(true);
-  AddMemo(group, u"[frxDBDataset1.\"DISH\"]")->SetHeight(30);
-  auto* master = AddNamedRows(100, 40);
-  // Eight notes of 12 beside the second row: started at 120, they run past the column's
-  // 200.5 pixels, and the second group (from 90 on) goes to the next column.
-  auto* subPage = new TfrxReportPage(report_.get());
+  t.AddMemo(group, u"[frxDBDataset1.\"DISH\"]")->SetHeight(30);
+  auto* master = t.AddNamedRows(100, 40);
+  auto* subPage = new TfrxReportPage(t.report_.get());
   subPage->SetName(u"SubPage");
   auto* notes = new TfrxMasterData(subPage);
   notes->SetName(u"Notes");
   notes->SetHeight(12);
-  notes->SetRowCount(8);
-  AddMemo(notes, u"[frxDBDataset1.\"NAME\"]S[Line#]")->SetBounds(0, 0, 80, 12);
+  notes->SetRowCount(notesPerRow);
+  t.AddMemo(notes, u"[frxDBDataset1.\"NAME\"]S[Line#]")->SetBounds(0, 0, 80, 12);
   auto* sub = new TfrxSubreport(master);
   sub->SetName(u"Subreport1");
   sub->SetBounds(190, 0, 90, 10);
   sub->SetPage(subPage);
-  Prepare();
+  t.Prepare();
+}
+
+// A group kept together whose row's subreport beside it runs out of the column: the group
+// moves to the next column whole, at that column's place, its subreport rows beside its
+// rows there, all on the paper.
+TEST_F(frxEngineFrame, AKeptGroupMovedOnByASubreportBesideItsRowStaysInItsColumn) {
+  // Eight notes of 12 beside the second row: started at 120, they run past the column's
+  // 200.5 pixels, and the second group (from 90 on) goes to the next column.
+  PrepareKeptGroupsWithNotes(*this, 8);
   const Extended column = 100 * PixelsPerMillimetre;
   std::vector<std::string> wrong;
   for (Integer i = 0; i < Prepared().Count(); ++i) {
@@ -399,31 +405,10 @@ TEST_F(frxEngineFrame, AKeptGroupMovedOnByASubreportBesideItsRowStaysInItsColumn
 // notes beside it that reach below the row: the next row goes on below those notes, and
 // its own notes stand below them, not over them.
 TEST_F(frxEngineFrame, ARowAfterAKeptGroupMovedToTheNextColumnGoesOnBelowItsNotes) {
-  AddOrders({{Variant(u"R1"), Variant(1), Variant(u"a")},
-             {Variant(u"R2"), Variant(2), Variant(u"b")},
-             {Variant(u"R3"), Variant(3), Variant(u"b")}});
-  page_->SetPaperWidth(200);
-  page_->SetColumns(2);
-  auto* group = AddBand<TfrxGroupHeader>(u"GroupHeader1", 0, 30);
-  group->SetCondition(u"frxDBDataset1.\"DISH\"");
-  group->SetKeepTogether(true);
-  AddMemo(group, u"[frxDBDataset1.\"DISH\"]")->SetHeight(30);
-  // Rows of 40 with five notes of 12 beside each: the second group's header at 90, R2 at
-  // 120 with notes to 180, and R3 (to 220) leaves the 200.5-pixel column; the group goes
-  // to the next column, where R2's notes end 20 pixels below R2.
-  auto* master = AddNamedRows(100, 40);
-  auto* subPage = new TfrxReportPage(report_.get());
-  subPage->SetName(u"SubPage");
-  auto* notes = new TfrxMasterData(subPage);
-  notes->SetName(u"Notes");
-  notes->SetHeight(12);
-  notes->SetRowCount(5);
-  AddMemo(notes, u"[frxDBDataset1.\"NAME\"]S[Line#]")->SetBounds(0, 0, 80, 12);
-  auto* sub = new TfrxSubreport(master);
-  sub->SetName(u"Subreport1");
-  sub->SetBounds(190, 0, 90, 10);
-  sub->SetPage(subPage);
-  Prepare();
+  // Five notes of 12 beside each row: the second group's header at 90, R2 at 120 with notes
+  // to 180, and R3 (to 220) leaves the 200.5-pixel column; the group goes to the next
+  // column, where R2's notes end 20 pixels below R2.
+  PrepareKeptGroupsWithNotes(*this, 5);
   std::vector<std::string> wrong;
   for (Integer i = 0; i < Prepared().Count(); ++i) {
     TfrxReportPage* sheet = Prepared().GetPage(i);
