@@ -1512,6 +1512,40 @@ TEST_F(PageSettings, TheWindowDrawnWhileTheDialogIsOpenKeepsItsPage) {
   EXPECT_DOUBLE_EQ(prepared.Pages().GetPage(1)->LeftMargin(), 10);
 }
 
+// Prints or exports (as page lines into folder) what the preview shows, with press called
+// once the print has passed its second page or the export its third; the output must run
+// whole, pages pages.
+void OutputWithAPressMidway(TfrxReport& report, TfrxPreview& preview, bool print, const PrintCount& printed,
+                            const String& folder, Integer pages, const std::function<void()>& press) {
+  bool pressed = false;
+  const auto once = [&] {
+    if (pressed) return;
+    pressed = true;
+    press();
+  };
+  report.OnPrintPage = [&](TfrxReportPage*, Integer) {
+    if (printed.pages >= 2) once();
+  };
+  report.OnProgress = [&](TfrxReport*, TfrxProgressType type, Integer progress) {
+    if (type == ptExporting && progress >= 3) once();
+  };
+  const std::string file = rtl::StringToUTF8(folder) + "orders.txt";
+  TfrxPageLinesExport filter(nullptr);
+  filter.SetFileName(rtl::UTF8ToString(file));
+  filter.SetShowProgress(true);
+  const bool done = print ? preview.Print() : preview.Export(&filter);
+  report.OnPrintPage = nullptr;
+  report.OnProgress = nullptr;
+  EXPECT_TRUE(pressed);
+  EXPECT_TRUE(done);
+  if (print) {
+    EXPECT_EQ(printed.pages, pages);
+  } else {
+    const std::string written = velmora::testing::ReadFileBytes(file);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), pages);
+  }
+}
+
 // A search draws pages of its own, and the page cache lets go of the oldest: Ctrl+F and F3
 // while a print or an export walks the pages would free the page it is drawing. With the
 // report's own progress window off, the preview window takes keys meanwhile; both are
@@ -1543,11 +1577,8 @@ TEST_F(PreviewForm, SearchKeysAreRefusedWhileAPrintOrAnExportWalksThePages) {
       preview.FindText(u"nowhere", true, false);
       preview.Workspace()->StartSearch(u"nowhere", false, 0);
       printed = PrintCount{};
-      bool pressed = false;
       bool dialogShown = false;
-      auto press = [&] {
-        if (pressed) return;
-        pressed = true;
+      OutputWithAPressMidway(report, preview, print, printed, folder, 120, [&] {
         rtl::TMessageLoop::Current()->Post([&] {
           // Answers the search dialog, should it open.
           rtl::TMessageLoop::Current()->Post([&] {
@@ -1561,27 +1592,8 @@ TEST_F(PreviewForm, SearchKeysAreRefusedWhileAPrintOrAnExportWalksThePages) {
           if (f3) driver.Key(ui::VK_F3);
           else driver.Key('F', {rtl::ssCtrl});
         });
-      };
-      report.OnPrintPage = [&](TfrxReportPage*, Integer) {
-        if (printed.pages >= 2) press();
-      };
-      report.OnProgress = [&](TfrxReport*, TfrxProgressType type, Integer progress) {
-        if (type == ptExporting && progress >= 3) press();
-      };
-      const std::string file = rtl::StringToUTF8(folder) + "orders.txt";
-      TfrxPageLinesExport filter(nullptr);
-      filter.SetFileName(rtl::UTF8ToString(file));
-      filter.SetShowProgress(true);
-      const bool done = print ? preview.Print() : preview.Export(&filter);
-      EXPECT_TRUE(pressed);
+      });
       EXPECT_FALSE(dialogShown);
-      EXPECT_TRUE(done);
-      if (print) {
-        EXPECT_EQ(printed.pages, 120);
-      } else {
-        const std::string written = velmora::testing::ReadFileBytes(file);
-        EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 120);
-      }
       rtl::TObject::Free(window);
     }
   }
@@ -1619,39 +1631,17 @@ TEST_F(PreviewForm, TheOutlineTakesNoClickWhileAPrintOrAnExportWalksThePages) {
     preview.SetPageNo(20);
     ui::TInputDriver driver(*window);
     printed = PrintCount{};
-    bool pressed = false;
     Integer rows = 0;
-    auto press = [&] {
-      if (pressed) return;
-      pressed = true;
+    OutputWithAPressMidway(report, preview, print, printed, folder, 40, [&] {
       rtl::TMessageLoop::Current()->Post([&] {
         ui::TTreeView& tree = *preview.OutlineTree();
         rows = tree.RootCount();
         const graphics::TPoint row = tree.ClientToForm({40, 5});
         driver.ClickAt(row.X, row.Y);
       });
-    };
-    report.OnPrintPage = [&](TfrxReportPage*, Integer) {
-      if (printed.pages >= 2) press();
-    };
-    report.OnProgress = [&](TfrxReport*, TfrxProgressType type, Integer progress) {
-      if (type == ptExporting && progress >= 3) press();
-    };
-    const std::string file = rtl::StringToUTF8(folder) + "orders.txt";
-    TfrxPageLinesExport filter(nullptr);
-    filter.SetFileName(rtl::UTF8ToString(file));
-    filter.SetShowProgress(true);
-    const bool done = print ? preview.Print() : preview.Export(&filter);
-    EXPECT_TRUE(pressed);
+    });
     EXPECT_EQ(rows, 40);
-    EXPECT_TRUE(done);
     EXPECT_EQ(preview.PageNo(), 20);
-    if (print) {
-      EXPECT_EQ(printed.pages, 40);
-    } else {
-      const std::string written = velmora::testing::ReadFileBytes(file);
-      EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 40);
-    }
     rtl::TObject::Free(window);
   }
   RegisterPrinterSource({});
