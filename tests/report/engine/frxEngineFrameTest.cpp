@@ -120,7 +120,11 @@ std::vector<std::string> FrameRun(EngineReportTest& t, std::uint32_t seed) {
     notes->SetName(u"Notes");
     notes->SetHeight(12);
     notes->SetRowCount(subRows);
-    t.AddMemo(notes, u"[frxDBDataset1.\"NAME\"]S[Line#]")->SetBounds(0, 0, 80, 12);
+    // 8 pt, so the line stands inside its 12-pixel box: a taller font's baseline falls
+    // below the box, and at a column's foot below the paper, where text readers drop it.
+    TfrxMemoView* note = t.AddMemo(notes, u"[frxDBDataset1.\"NAME\"]S[Line#]");
+    note->SetBounds(0, 0, 80, 12);
+    note->Font()->SetSize(8);
     auto* sub = new TfrxSubreport(master);
     sub->SetName(u"Subreport1");
     sub->SetBounds(190, 0, 90, 10);
@@ -511,7 +515,7 @@ TEST_F(frxEngineFrame, RandomReportsAroundTheRowsKeepEveryRowAndTotal) {
   const int count = runs != nullptr ? std::atoi(runs) : 60;
   std::vector<std::uint32_t> seeds;
   for (int i = 1; i <= count; ++i) seeds.push_back(static_cast<std::uint32_t>(9300 + i));
-  for (const std::uint32_t found : {9492u, 9572u})
+  for (const std::uint32_t found : {9492u, 9572u, 9938u, 10843u, 11270u})
     if (std::find(seeds.begin(), seeds.end(), found) == seeds.end()) seeds.push_back(found);
   for (const std::uint32_t seed : seeds)
     EXPECT_EQ(FrameRun(*this, seed), std::vector<std::string>{}) << "seed " << seed;
