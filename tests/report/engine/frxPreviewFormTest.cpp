@@ -878,6 +878,13 @@ graphics::TPoint onFirstPage(TfrxPreview& preview, Extended x, Extended y) {
                           r.Top - ws.VertPosition() + static_cast<Integer>((margin + y) * zoom)});
 }
 
+// Alt+click through the driver on the memo grid's text "A": the edit box it opened, or nullptr.
+ui::TMemo* openEditBox(TfrxPreviewForm& window, ui::TInputDriver& driver) {
+  const graphics::TPoint a = onFirstPage(*window.Preview(), 260, 10);
+  driver.ClickAt(a.X, a.Y, {rtl::ssAlt});
+  return dynamic_cast<ui::TMemo*>(window.ActiveControl());
+}
+
 // Esc in the edit box that Alt+click opens over a text cancels the edit and leaves the
 // window open; the next Esc closes it.
 TEST_F(PreviewForm, EscInTheEditBoxCancelsTheEditAndTheNextEscClosesTheWindow) {
@@ -886,9 +893,7 @@ TEST_F(PreviewForm, EscInTheEditBoxCancelsTheEditAndTheNextEscClosesTheWindow) {
   ASSERT_TRUE(window.FreeOnClose());
   const std::uint64_t id = window.ObjectId();
   ui::TInputDriver driver(window);
-  const graphics::TPoint a = onFirstPage(*window.Preview(), 260, 10);
-  driver.ClickAt(a.X, a.Y, {rtl::ssAlt});
-  auto* box = dynamic_cast<ui::TMemo*>(window.ActiveControl());
+  ui::TMemo* box = openEditBox(window, driver);
   ASSERT_NE(box, nullptr) << "no edit box opened";
   ASSERT_TRUE(box->Visible());
   driver.Type(u"zz");
@@ -1620,9 +1625,7 @@ TEST_F(PreviewForm, AnEditBoxOpenWhenASaveBeginsIsStoredFirstAndTakesNoKeysMeanw
   TfrxPreviewForm& window = show(300);
   TfrxPreview& preview = *window.Preview();
   ui::TInputDriver driver(window);
-  const graphics::TPoint a = onFirstPage(preview, 260, 10);
-  driver.ClickAt(a.X, a.Y, {rtl::ssAlt});
-  auto* box = dynamic_cast<ui::TMemo*>(window.ActiveControl());
+  ui::TMemo* box = openEditBox(window, driver);
   ASSERT_NE(box, nullptr) << "no edit box opened";
   driver.Type(u"zz");
   bool lockedMeanwhile = false;
@@ -1655,9 +1658,7 @@ TEST_F(PreviewForm, CtrlVAndCtrlCInTheEditBoxLeaveTheSelectedObjectsAlone) {
   TfrxPreviewForm& window = show(1);
   TfrxPreview& preview = *window.Preview();
   ui::TInputDriver driver(window);
-  const graphics::TPoint a = onFirstPage(preview, 260, 10);
-  driver.ClickAt(a.X, a.Y, {rtl::ssAlt});
-  auto* box = dynamic_cast<ui::TMemo*>(window.ActiveControl());
+  ui::TMemo* box = openEditBox(window, driver);
   ASSERT_NE(box, nullptr) << "no edit box opened";
   // Another text chosen before, as a rubber band leaves it.
   preview.SelectionList().Clear();
