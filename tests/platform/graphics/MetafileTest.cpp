@@ -43,14 +43,22 @@ class MetafileFolder : public ::testing::Test {
   std::string folder_;
 };
 
+// Draws the graphic stretched over the whole bitmap, made that size and white, inside the
+// clip that `clip` sets on its canvas first.
+void drawOnWhite(TBitmap& bitmap, Integer width, Integer height, const TGraphic& graphic,
+                 const std::function<void(TCanvas&)>& clip = {}) {
+  bitmap.SetSize(width, height);
+  bitmap.Canvas().Brush().SetColor(clWhite);
+  bitmap.Canvas().FillRect(TRect{0, 0, width, height});
+  if (clip) clip(bitmap.Canvas());
+  bitmap.Canvas().StretchDraw(TRect{0, 0, width, height}, graphic);
+}
+
 // The metafile drawn on white, as red-green-blue bytes.
 std::string drawnPixels(const TGraphic& graphic, Integer width, Integer height) {
   TBitmap bitmap;
   bitmap.SetPixelFormat(pf24bit);
-  bitmap.SetSize(width, height);
-  bitmap.Canvas().Brush().SetColor(clWhite);
-  bitmap.Canvas().FillRect(TRect{0, 0, width, height});
-  bitmap.Canvas().StretchDraw(TRect{0, 0, width, height}, graphic);
+  drawOnWhite(bitmap, width, height, graphic);
   std::string out;
   for (Integer y = 0; y < height; ++y) {
     const std::uint8_t* row = bitmap.ScanLine(y);
@@ -389,11 +397,7 @@ TEST_F(MetafileFolder, DroppingTheClipKeepsTheCanvassOwnClip) {
     picture.LoadFromFile(rtl::UTF8ToString(base + extension));
     TBitmap bitmap;
     bitmap.SetPixelFormat(pf24bit);
-    bitmap.SetSize(200, 100);
-    bitmap.Canvas().Brush().SetColor(clWhite);
-    bitmap.Canvas().FillRect(TRect{0, 0, 200, 100});
-    bitmap.Canvas().IntersectClipRect(TRect{0, 0, 100, 100});
-    bitmap.Canvas().StretchDraw(TRect{0, 0, 200, 100}, picture);
+    drawOnWhite(bitmap, 200, 100, picture, [](TCanvas& canvas) { canvas.IntersectClipRect(TRect{0, 0, 100, 100}); });
     const std::uint8_t* row = bitmap.ScanLine(50);
     EXPECT_EQ(row[50 * 3], 0) << "inside the canvas's clip the picture paints";
     EXPECT_EQ(row[150 * 3], 255) << "outside the canvas's clip nothing is painted";
@@ -450,11 +454,7 @@ TEST_F(MetafileFolder, ThePicturesClipsStayInsideTheCanvassShapedClip) {
       TMetafile picture;
       picture.LoadFromFile(rtl::UTF8ToString(base + extension));
       TBitmap bitmap;
-      bitmap.SetSize(200, 100);
-      bitmap.Canvas().Brush().SetColor(clWhite);
-      bitmap.Canvas().FillRect(TRect{0, 0, 200, 100});
-      c.clip(bitmap.Canvas());
-      bitmap.Canvas().StretchDraw(TRect{0, 0, 200, 100}, picture);
+      drawOnWhite(bitmap, 200, 100, picture, c.clip);
       EXPECT_EQ(bitmap.Canvas().Pixels(c.spared.X, c.spared.Y), clWhite);
       EXPECT_EQ(bitmap.Canvas().Pixels(c.painted.X, c.painted.Y), clBlack);
     }

@@ -66,6 +66,15 @@ class MemoTest : public ::testing::Test {
     return shown;
   }
 
+  // A second memo on the band, beside the first, that receives what does not fit the first.
+  TfrxMemoView* flowTarget() {
+    auto* rest = new TfrxMemoView(band);
+    rest->SetName(u"Memo2");
+    rest->SetBounds(220, 0, 200, 60);
+    memo->SetFlowTo(rest);
+    return rest;
+  }
+
   TArrayDataSet rows;
   TfrxDBDataset dataSet{nullptr};
   TfrxReport report{nullptr};
@@ -204,10 +213,7 @@ TEST_F(MemoTest, AHighlightIsAppliedAndUndone) {
 }
 
 TEST_F(MemoTest, FlowToReceivesWhatDoesNotFit) {
-  auto* rest = new TfrxMemoView(band);
-  rest->SetName(u"Memo2");
-  rest->SetBounds(220, 0, 200, 60);
-  memo->SetFlowTo(rest);
+  TfrxMemoView* rest = flowTarget();
   memo->SetText(u"one\r\ntwo\r\n[1+2]");
   memo->BeforePrint();
   memo->GetData();
@@ -222,10 +228,7 @@ TEST_F(MemoTest, FlowToReceivesWhatDoesNotFit) {
 // The rest of a tagged text reopens its styles in tags; a target that shows tags as text
 // gets the rest as the tagged object shows it.
 TEST_F(MemoTest, FlowToATargetWithoutTagsGetsTheRestWithoutTags) {
-  auto* rest = new TfrxMemoView(band);
-  rest->SetName(u"Memo2");
-  rest->SetBounds(220, 0, 200, 60);
-  memo->SetFlowTo(rest);
+  TfrxMemoView* rest = flowTarget();
   memo->SetAllowHTMLTags(true);
   for (const bool tags : {true, false}) {
     rest->SetAllowHTMLTags(tags);
@@ -243,10 +246,7 @@ TEST_F(MemoTest, FlowToATargetWithoutTagsGetsTheRestWithoutTags) {
 
 // A tagged text that fits whole leaves nothing to flow, whether the target shows tags or not.
 TEST_F(MemoTest, FlowToGetsNothingWhenATaggedTextFits) {
-  auto* rest = new TfrxMemoView(band);
-  rest->SetName(u"Memo2");
-  rest->SetBounds(220, 0, 200, 60);
-  memo->SetFlowTo(rest);
+  TfrxMemoView* rest = flowTarget();
   memo->SetAllowHTMLTags(true);
   for (const bool tags : {true, false}) {
     rest->SetAllowHTMLTags(tags);

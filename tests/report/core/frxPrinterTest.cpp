@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 
 #include "platform/print/Print.h"
@@ -68,10 +69,14 @@ class TestPrinter : public TfrxCustomPrinter {
   std::unique_ptr<RecordingPage> page;
 };
 
-// Draws two lines with a subscript at (10, 10) report pixels on the printer's page.
-const RecordingPage& printTwoLines(TestPrinter& printer) {
+// Draws the lines at (10, 10) report pixels in 10-point Arial on the printer's page, on
+// white paper so that the ink can be read back from the bitmap.
+RecordingPage& printLines(TestPrinter& printer, std::initializer_list<const char16_t*> lines) {
   printer.BeginDoc();
   printer.BeginPage();
+  TBitmap& paper = printer.page->bitmap;
+  paper.Canvas().Brush().SetColor(clWhite);
+  paper.Canvas().FillRect(TRect{0, 0, paper.Width(), paper.Height()});
   const Extended scaleX = printer.DPI().X / 96.0L, scaleY = printer.DPI().Y / 96.0L;
   TfrxDrawText drawText;
   DrawTextLock lock(drawText);
@@ -85,10 +90,9 @@ const RecordingPage& printTwoLines(TestPrinter& printer) {
   const TRect scaled{static_cast<Integer>(10 * scaleX), static_cast<Integer>(10 * scaleY),
                      static_cast<Integer>(170 * scaleX), static_cast<Integer>(90 * scaleY)};
   drawText.SetDimensions(scaleX, scaleY, 1, rect, scaled);
-  rtl::TStringList lines;
-  lines.Add(u"H<sub>2</sub>O");
-  lines.Add(u"apă");
-  drawText.SetText(lines);
+  rtl::TStringList text;
+  for (const char16_t* line : lines) text.Add(line);
+  drawText.SetText(text);
   drawText.DrawText(printer.Canvas(), haLeft, vaTop, ulmNone);
   printer.EndPage();
   return *printer.page;
@@ -104,7 +108,7 @@ TEST(PrinterCanvasTest, FontsAndLineStepsFollowTheVerticalResolution) {
   const Case cases[] = {{{600, 600}, -83, -58, 83}, {{600, 300}, -42, -29, 41}};
   for (const auto& c : cases) {
     TestPrinter printer(c.dpi);
-    const auto texts = printTwoLines(printer).texts();
+    const auto texts = printLines(printer, {u"H<sub>2</sub>O", u"apă"}).texts();
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts[0]->Text, u"H");
     EXPECT_EQ(texts[0]->Font.Height, c.height);
@@ -126,30 +130,7 @@ TEST(PrinterCanvasTest, EveryStyledRunIsAsTallAsTheFirstWhereTheResolutionsDiffe
   for (const TPoint dpi : {TPoint{600, 300}, TPoint{300, 600}}) {
     SCOPED_TRACE(::testing::Message() << dpi.X << " x " << dpi.Y);
     TestPrinter printer(dpi);
-    printer.BeginDoc();
-    printer.BeginPage();
-    TBitmap& paper = printer.page->bitmap;
-    paper.Canvas().Brush().SetColor(clWhite);
-    paper.Canvas().FillRect(TRect{0, 0, paper.Width(), paper.Height()});
-    const Extended scaleX = dpi.X / 96.0L, scaleY = dpi.Y / 96.0L;
-    TfrxDrawText drawText;
-    DrawTextLock lock(drawText);
-    TFont font;
-    font.SetName(u"Arial");
-    font.SetSize(10);
-    drawText.SetFont(font);
-    drawText.SetOptions(true, true, false, false, false, true, 0);
-    drawText.SetGaps(0, 0, 0);
-    const TRect rect{10, 10, 170, 90};
-    const TRect scaled{static_cast<Integer>(10 * scaleX), static_cast<Integer>(10 * scaleY),
-                       static_cast<Integer>(170 * scaleX), static_cast<Integer>(90 * scaleY)};
-    drawText.SetDimensions(scaleX, scaleY, 1, rect, scaled);
-    rtl::TStringList lines;
-    lines.Add(u"<b>Hx</b> Hy <i>Hz</i>");
-    drawText.SetText(lines);
-    drawText.DrawText(printer.Canvas(), haLeft, vaTop, ulmNone);
-    printer.EndPage();
-    RecordingPage& page = *printer.page;
+    RecordingPage& page = printLines(printer, {u"<b>Hx</b> Hy <i>Hz</i>"});
     const auto texts = page.texts();
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0]->Font.Height, -rtl::RoundInt(10 * dpi.Y / 72.0L));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <sstream>
@@ -92,6 +93,33 @@ std::vector<std::string> Names(const std::string& prefix, int count) {
   return names;
 }
 
+// Groups of rows of those sizes, group g in slot g and its rows named "g:1", "g:2", ...
+std::vector<std::vector<Variant>> GroupedRows(std::initializer_list<int> sizes) {
+  std::vector<std::vector<Variant>> rows;
+  int group = 0;
+  for (int size : sizes) {
+    ++group;
+    for (int i = 1; i <= size; ++i)
+      rows.push_back({Variant(UTF8ToString(std::to_string(group) + ":" + std::to_string(i))), Variant(group),
+                      Variant(u"x")});
+  }
+  return rows;
+}
+
+std::vector<std::string> RowNames(const std::vector<std::vector<Variant>>& rows) {
+  std::vector<std::string> names;
+  for (const auto& row : rows) names.push_back(StringToUTF8(row[0].AsString()));
+  return names;
+}
+
+// A group header over the slots that keeps each group together, showing "Grupa".
+void AddKeptGroupHeader(EngineReportTest& t, Extended top, Extended height) {
+  auto* header = t.AddBand<TfrxGroupHeader>(u"GroupHeader1", top, height);
+  header->SetCondition(u"frxDBDataset1.\"SLOT\"");
+  header->SetKeepTogether(true);
+  t.AddMemo(header, u"Grupa");
+}
+
 // Two columns under a page header, with a header repeated in every column that leaves the
 // next column no room for a row: it gives way there, as on a new page, and every row shows
 // whole, above the page footer and on the paper.
@@ -124,58 +152,32 @@ TEST_F(frxEngineColumns, ARepeatedHeaderGivesWayInANewColumn) {
 // Groups kept together that no column holds move to the next column no more: they break
 // where they are, and every row stays on the paper.
 TEST_F(frxEngineColumns, AKeptGroupThatNoColumnHoldsBreaksWhereItStands) {
-  std::vector<std::vector<Variant>> rows;
-  int group = 0;
-  for (int size : {7, 5, 9, 6}) {
-    ++group;
-    for (int i = 1; i <= size; ++i)
-      rows.push_back({Variant(UTF8ToString(std::to_string(group) + ":" + std::to_string(i))), Variant(group),
-                      Variant(u"x")});
-  }
+  const auto rows = GroupedRows({7, 5, 9, 6});
   AddOrders(rows);
   page_->SetPaperHeight(191.5L / PixelsPerMillimetre);
   page_->SetPaperWidth(200);
   page_->SetColumns(2);
   AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 21), u"Antet");
-  auto* header = AddBand<TfrxGroupHeader>(u"GroupHeader1", 40, 26);
-  header->SetCondition(u"frxDBDataset1.\"SLOT\"");
-  header->SetKeepTogether(true);
-  AddMemo(header, u"Grupa");
+  AddKeptGroupHeader(*this, 40, 26);
   AddNamedRows(100, 41);
   Prepare();
   EXPECT_EQ(Faults(Prepared(), 191.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
-  std::vector<std::string> names;
-  for (const auto& row : rows) names.push_back(StringToUTF8(row[0].AsString()));
-  EXPECT_EQ(NotReadOnce(PdfText(Prepared()), names), std::vector<std::string>{}) << Layout();
+  EXPECT_EQ(NotReadOnce(PdfText(Prepared()), RowNames(rows)), std::vector<std::string>{}) << Layout();
 }
 
 // A kept group moved on from the middle column of three: the column it leaves ends below
 // its own rows, not below the first column's footer, and its footer stays in the room.
 TEST_F(frxEngineColumns, AKeptGroupMovedOnLeavesItsColumnFooterInTheRoom) {
-  std::vector<std::vector<Variant>> rows;
-  int group = 0;
-  for (int size : {5, 2, 4}) {
-    ++group;
-    for (int i = 1; i <= size; ++i)
-      rows.push_back({Variant(UTF8ToString(std::to_string(group) + ":" + std::to_string(i))), Variant(group),
-                      Variant(u"x")});
-  }
+  const auto rows = GroupedRows({5, 2, 4});
   AddOrders(rows);
   page_->SetPaperWidth(300);
   page_->SetColumns(3);
   AddMemo(AddBand<TfrxColumnFooter>(u"ColumnFooter1", 800, 20), u"Col");
-  auto* header = AddBand<TfrxGroupHeader>(u"GroupHeader1", 40, 30);
-  header->SetCondition(u"frxDBDataset1.\"SLOT\"");
-  header->SetKeepTogether(true);
-  AddMemo(header, u"Grupa");
-  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, 30);
-  master->SetDataSet(dataSet_.get());
-  AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+  AddKeptGroupHeader(*this, 40, 30);
+  AddNamedRows(100, 30);
   Prepare();
   EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
-  std::vector<std::string> names;
-  for (const auto& row : rows) names.push_back(StringToUTF8(row[0].AsString()));
-  EXPECT_EQ(NotReadOnce(PdfText(Prepared()), names), std::vector<std::string>{}) << Layout();
+  EXPECT_EQ(NotReadOnce(PdfText(Prepared()), RowNames(rows)), std::vector<std::string>{}) << Layout();
 }
 
 // A second report page printed on the previous page goes on in that page's last column, at
@@ -284,9 +286,7 @@ TEST_F(frxEngineColumns, ASummaryMovedToTheNextColumnAddsNoColumnFooter) {
   page_->SetPaperWidth(200);
   page_->SetColumns(2);
   AddMemo(AddBand<TfrxColumnFooter>(u"ColumnFooter1", 800, 20), u"Col");
-  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, 30);
-  master->SetDataSet(dataSet_.get());
-  AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+  AddNamedRows(100, 30);
   AddMemo(AddBand<TfrxReportSummary>(u"ReportSummary1", 700, 20), u"Total");
   Prepare();
   EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
@@ -298,12 +298,7 @@ TEST_F(frxEngineColumns, ASummaryMovedToTheNextColumnAddsNoColumnFooter) {
 // A kept group whose header finds no room at the foot of the first column opens the second
 // one below the page header's child too, not over it.
 TEST_F(frxEngineColumns, AKeptGroupMovedToTheNextColumnStartsBelowThePageHeadersChild) {
-  std::vector<std::vector<Variant>> rows;
-  for (int group = 1; group <= 2; ++group)
-    for (int i = 1; i <= 4; ++i)
-      rows.push_back({Variant(UTF8ToString(std::to_string(group) + ":" + std::to_string(i))), Variant(group),
-                      Variant(u"x")});
-  AddOrders(rows);
+  AddOrders(GroupedRows({4, 4}));
   page_->SetPaperWidth(200);
   page_->SetColumns(2);
   auto* pageHeader = AddBand<TfrxPageHeader>(u"PageHeader1", 0, 20);
@@ -311,13 +306,8 @@ TEST_F(frxEngineColumns, AKeptGroupMovedToTheNextColumnStartsBelowThePageHeaders
   auto* child = AddBand<TfrxChild>(u"Child1", 25, 10);
   AddMemo(child, u"Sub antet")->SetBounds(0, 0, 700, 10);
   pageHeader->SetChild(child);
-  auto* header = AddBand<TfrxGroupHeader>(u"GroupHeader1", 40, 30);
-  header->SetCondition(u"frxDBDataset1.\"SLOT\"");
-  header->SetKeepTogether(true);
-  AddMemo(header, u"Grupa");
-  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, 30);
-  master->SetDataSet(dataSet_.get());
-  AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
+  AddKeptGroupHeader(*this, 40, 30);
+  AddNamedRows(100, 30);
   Prepare();
   EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
 }

@@ -32,10 +32,7 @@ class frxEnginePlace : public EngineReportTest {
   // tall as its text runs.
   void PrepareTurnedRows(const String& dish, Integer rotation) {
     SetUp();
-    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
-    master->SetRowCount(2);
-    master->SetAllowSplit(true);
-    master->SetStretched(true);
+    auto* master = AddSplitBand(0, 20, 2);
     TfrxMemoView* memo = AddMemo(master, dish);
     memo->SetWidth(20);
     memo->Font()->SetName(u"Liberation Sans");
@@ -43,6 +40,20 @@ class frxEnginePlace : public EngineReportTest {
     memo->SetRotation(rotation);
     memo->SetStretchMode(smActualHeight);
     Prepare();
+  }
+  // A data band of that many rows that grows with its objects and splits across pages.
+  TfrxMasterData* AddSplitBand(Extended top, Extended height, Integer rows = 1) {
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", top, height);
+    master->SetRowCount(rows);
+    master->SetAllowSplit(true);
+    master->SetStretched(true);
+    return master;
+  }
+  // Orders "Rândul 1" to "Rândul <count>", all in slot 1 and of that dish.
+  void AddNumberedOrders(int count, const String& dish = u"x") {
+    std::vector<std::vector<Variant>> rows;
+    for (int i = 1; i <= count; ++i) rows.push_back({Variant(u"Rândul " + IntToStr(i)), Variant(1), Variant(dish)});
+    AddOrders(rows);
   }
 };
 using velmora::testing::RunCommand;
@@ -147,10 +158,7 @@ std::vector<std::string> TextPerPage(const std::string& pdf, std::size_t pages) 
 }
 
 TEST_F(frxEnginePlace, AllowSplitContinuesATextOnTheNextPage) {
-  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 10);
-  master->SetRowCount(1);
-  master->SetAllowSplit(true);
-  master->SetStretched(true);
+  auto* master = AddSplitBand(0, 10);
   auto* text = AddText(master, u"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n17\n18\n19\n20\n21\n22\n23\n24\n25");
   text->SetStretchMode(smActualHeight);
   Prepare();
@@ -268,10 +276,7 @@ TEST_F(frxEnginePlace, NoPageOfASplitBandIsLeftEmpty) {
   for (const Case& c : cases) {
     SetUp();
     AddBand<TfrxPageHeader>(u"PageHeader1", 0, 50);
-    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 60, 20);
-    master->SetRowCount(1);
-    master->SetAllowSplit(true);
-    master->SetStretched(true);
+    auto* master = AddSplitBand(60, 20);
     c.fill(master);
     Prepare();
     ASSERT_EQ(Prepared().Count(), static_cast<Integer>(c.textsPerPage.size())) << c.what << "\n" << Layout();
@@ -396,10 +401,7 @@ TEST_F(frxEnginePlace, TaggedRowsOfASplitTextShowOnceInsideTheirBox) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
-    master->SetRowCount(1);
-    master->SetAllowSplit(true);
-    master->SetStretched(true);
+    auto* master = AddSplitBand(0, 20);
     TfrxMemoView* memo = AddMemo(master, text);
     memo->SetWidth(150);
     memo->Font()->SetName(u"Liberation Sans");
@@ -493,10 +495,7 @@ TEST_F(frxEnginePlace, RandomTaggedRowsSplitOverPagesAndColumnsShowOnceInsideThe
     SetUp();
     page_->SetColumns(columns);
     AddBand<TfrxPageHeader>(u"PageHeader1", 0, 5 + static_cast<Extended>(pick(40)));
-    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 60, 20);
-    master->SetRowCount(1);
-    master->SetAllowSplit(true);
-    master->SetStretched(true);
+    auto* master = AddSplitBand(60, 20);
     TfrxMemoView* memo = AddMemo(master, text);
     memo->SetWidth(columns == 1 ? 80 + static_cast<Extended>(pick(100)) : 60 + static_cast<Extended>(pick(30)));
     memo->Font()->SetName(u"Liberation Sans");
@@ -627,10 +626,7 @@ TEST_F(frxEnginePlace, EveryPageOfASplitBandHoldsSomething) {
 // run ends, the picture goes out whole on the first part and the text goes on over pages.
 TEST_F(frxEnginePlace, ASplitBandWithAPictureTallerThanThePageBodyEnds) {
   AddBand<TfrxPageHeader>(u"PageHeader1", 0, 50);
-  auto* master = AddBand<TfrxMasterData>(u"MasterData1", 60, 20);
-  master->SetRowCount(1);
-  master->SetAllowSplit(true);
-  master->SetStretched(true);
+  auto* master = AddSplitBand(60, 20);
   String lines;
   for (Integer i = 1; i <= 30; ++i) lines += u"Rândul " + IntToStr(i) + u"\r\n";
   TfrxMemoView* text = AddMemo(master, lines);
@@ -762,10 +758,7 @@ TEST_F(frxEnginePlace, ASplitBandNeverPlacesAPictureBelowThePaper) {
     SetUp();
     AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 50), u"Antet");
     if (c.footerHeight > 0) AddMemo(AddBand<TfrxPageFooter>(u"PageFooter1", 400, c.footerHeight), u"Subsol");
-    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 60, 20);
-    master->SetRowCount(1);
-    master->SetAllowSplit(true);
-    master->SetStretched(true);
+    auto* master = AddSplitBand(60, 20);
     TfrxMemoView* text = AddMemo(master, lines);
     text->SetWidth(150);
     text->Font()->SetName(u"Liberation Sans");
@@ -859,10 +852,7 @@ TEST_F(frxEnginePlace, ASweepOfSplitBandsShowsEveryPicture) {
   for (int run = 0; run < 60; ++run) {
     SetUp();
     AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 50), u"Antet");
-    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 60, 20);
-    master->SetRowCount(1);
-    master->SetAllowSplit(true);
-    master->SetStretched(true);
+    auto* master = AddSplitBand(60, 20);
     String lines;
     for (Integer i = 1; i <= 30; ++i) lines += u"Rândul " + IntToStr(i) + u"\r\n";
     TfrxMemoView* text = AddMemo(master, lines);
@@ -962,9 +952,7 @@ TEST_F(frxEnginePlace, ARepeatedHeaderThatLeavesNoRoomForTheRowsGivesWay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    std::vector<std::vector<Variant>> rows;
-    for (int i = 1; i <= 4; ++i) rows.push_back({Variant(u"Rândul " + IntToStr(i)), Variant(1), Variant(u"Ciorbă")});
-    AddOrders(rows);
+    AddNumberedOrders(4, u"Ciorbă");
     AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 50), u"Antet");
     TfrxBand* header = AddRepeatedHeader(c.group, 60, c.headerHeight);
     AddMemo(header, u"Cap");
@@ -1014,9 +1002,7 @@ TEST_F(frxEnginePlace, ASweepOfRepeatedHeadersLeavesNoPageEmptyAndNoRowBelowTheP
   for (int run = 0; run < 60; ++run) {
     SetUp();
     const int rowCount = between(1, 8);
-    std::vector<std::vector<Variant>> rows;
-    for (int i = 1; i <= rowCount; ++i) rows.push_back({Variant(u"Rândul " + IntToStr(i)), Variant(1), Variant(u"x")});
-    AddOrders(rows);
+    AddNumberedOrders(rowCount);
     const int pageHeaderHeight = between(10, 80), headerHeight = between(10, 200), rowHeight = between(10, 60);
     const bool group = between(0, 1) == 1;
     const int footerHeight = between(0, 1) == 1 ? between(10, 40) : 0;
@@ -1024,22 +1010,9 @@ TEST_F(frxEnginePlace, ASweepOfRepeatedHeadersLeavesNoPageEmptyAndNoRowBelowTheP
     const int growsTo = between(0, 1) == 1 ? between(rowHeight, 160) : 0;
     AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, pageHeaderHeight), u"Antet");
     if (footerHeight > 0) AddMemo(AddBand<TfrxPageFooter>(u"PageFooter1", 600, footerHeight), u"Subsol");
-    TfrxBand* header = nullptr;
-    if (group) {
-      auto* groupHeader = AddBand<TfrxGroupHeader>(u"Header1", 100, headerHeight);
-      groupHeader->SetCondition(u"frxDBDataset1.\"SLOT\"");
-      groupHeader->SetReprintOnNewPage(true);
-      header = groupHeader;
-    } else {
-      auto* dataHeader = AddBand<TfrxHeader>(u"Header1", 100, headerHeight);
-      dataHeader->SetReprintOnNewPage(true);
-      header = dataHeader;
-    }
-    AddMemo(header, u"Cap");
-    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 400, rowHeight);
-    master->SetDataSet(dataSet_.get());
+    AddMemo(AddRepeatedHeader(group, 100, headerHeight), u"Cap");
+    auto* master = AddNamedRows(400, rowHeight);
     master->SetStartNewPage(startsNewPage);
-    AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
     if (growsTo > 0) {
       master->SetStretched(true);
       TTestText* filler = AddText(master, u" ");
@@ -1282,9 +1255,7 @@ TEST_F(frxEnginePlace, SubreportsSideBySideContinueBelowTheLongerOne) {
 // below the paper, and the sheet that this break opens does not show the header again,
 // which would run the same notes over from inside their own run.
 TEST_F(frxEnginePlace, ASubreportInARepeatedHeaderBreaksItsRowsOntoTheNextPage) {
-  std::vector<std::vector<Variant>> rows;
-  for (int i = 1; i <= 20; ++i) rows.push_back({Variant(u"Rândul " + IntToStr(i)), Variant(1), Variant(u"x")});
-  AddOrders(rows);
+  AddNumberedOrders(20);
   auto* header = AddBand<TfrxHeader>(u"Header1", 0, 20);
   header->SetReprintOnNewPage(true);
   auto* subPage = new TfrxReportPage(report_.get());
@@ -1359,9 +1330,7 @@ TEST_F(frxEnginePlace, ASweepOfRowsSplitOrMovedOnColumnsWithSubreportsStaysOnThe
   for (int run = 0; run < 80; ++run) {
     SetUp();
     const int rowCount = between(1, 6);
-    std::vector<std::vector<Variant>> rows;
-    for (int i = 1; i <= rowCount; ++i) rows.push_back({Variant(u"Rândul " + IntToStr(i)), Variant(1), Variant(u"x")});
-    AddOrders(rows);
+    AddNumberedOrders(rowCount);
     const int columns = between(1, 2);
     page_->SetPaperWidth(200);
     page_->SetColumns(columns);
@@ -1373,12 +1342,10 @@ TEST_F(frxEnginePlace, ASweepOfRowsSplitOrMovedOnColumnsWithSubreportsStaysOnThe
     const int subRows = between(1, 12);
     if (pageHeaderHeight > 0) AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, pageHeaderHeight), u"Antet");
     if (footerHeight > 0) AddMemo(AddBand<TfrxPageFooter>(u"PageFooter1", 600, footerHeight), u"Subsol");
-    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, rowHeight);
-    master->SetDataSet(dataSet_.get());
+    auto* master = AddNamedRows(100, rowHeight);
     master->SetAllowSplit(allowSplit);
     master->SetStartNewPage(startsNewPage);
     master->SetStretched(true);
-    AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
     String text = u"1";
     for (int i = 2; i <= lines; ++i) text += u"\n" + IntToStr(i);
     TTestText* grown = AddText(master, text);

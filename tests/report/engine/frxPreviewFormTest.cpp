@@ -493,24 +493,30 @@ TEST_F(PreviewForm, CommandsThatChangeThePagesWaitForASaveToEnd) {
   DeleteFolderTree(folder);
 }
 
+// A key or a click a user gives the window, through its input driver.
+using WindowPress = std::function<void(TfrxPreviewForm&, ui::TInputDriver&)>;
+struct NamedPress {
+  const char* name;
+  WindowPress press;
+};
+void pressEsc(TfrxPreviewForm&, ui::TInputDriver& driver) { driver.Key(ui::VK_ESCAPE); }
+void clickCloseButton(TfrxPreviewForm& window, ui::TInputDriver& driver) {
+  driver.Click(*window.ToolButton(u"CancelB"));
+}
+
 // In the middle of a save of a modeless window over 300 pages with two tabs, Ctrl+O and a
 // click on a tab's close glyph are refused; then Esc, the Close button or the window's close
 // box cancels the save, nothing is written, and the window goes once the save has stopped,
 // not while its pages are walked.
 TEST_F(PreviewForm, ClosingDuringASaveCancelsItAndTheWindowGoesOnceItStopped) {
-  struct Case {
-    const char* name;
-    std::function<void(TfrxPreviewForm&, ui::TInputDriver&)> close;
-  };
-  const Case cases[] = {
-      {"Esc", [](TfrxPreviewForm&, ui::TInputDriver& driver) { driver.Key(ui::VK_ESCAPE); }},
-      {"Close button",
-       [](TfrxPreviewForm& window, ui::TInputDriver& driver) { driver.Click(*window.ToolButton(u"CancelB")); }},
+  const NamedPress presses[] = {
+      {"Esc", pressEsc},
+      {"Close button", clickCloseButton},
       // What the desktop's close box asks of the form.
       {"close box", [](TfrxPreviewForm& window, ui::TInputDriver&) { window.Close(); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const NamedPress& p : presses) {
+    SCOPED_TRACE(p.name);
     const String folder = rtl::CreateTempFolder(String(), u"velmora-busy-") + u"/";
     TfrxPreviewForm& window = show(300);
     ASSERT_TRUE(window.FreeOnClose());
@@ -527,7 +533,7 @@ TEST_F(PreviewForm, ClosingDuringASaveCancelsItAndTheWindowGoesOnceItStopped) {
       driver.ClickAt(glyph.X, glyph.Y);
       tabsWhenClosed = preview.TabItems().Count();
       savingWhenClosed = preview.Locked();
-      c.close(window, driver);
+      p.press(window, driver);
     });
     driver.Key('S', {rtl::ssCtrl});
     EXPECT_TRUE(savingWhenClosed);
@@ -575,9 +581,7 @@ TEST_F(PreviewForm, AnExportRunsLockedWithItsMessageAndEscCancelsItBeforeTheWind
   TfrxReport& report = days.report();
   ASSERT_TRUE(report.PrepareReport());
   ASSERT_EQ(report.PreviewPages()->GetCount(), 300);
-  report.PreviewOptions()->SetModal(false);
-  report.ShowPreparedReport();
-  form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+  form = ShowModeless(report);
   ASSERT_NE(form, nullptr);
   TfrxPreviewForm& window = *form;
   TfrxPreview& preview = *window.Preview();
@@ -641,6 +645,22 @@ class TCountingPrinter : public TfrxVirtualPrinter {
   PrintCount& count_;
 };
 
+// While it lives, the only printer there is: "Counter", counting into `printed`.
+class CountingPrinterSource {
+ public:
+  explicit CountingPrinterSource(PrintCount& printed) {
+    RegisterPrinterSource({[&printed] {
+                             std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
+                             printers.push_back(std::make_unique<TCountingPrinter>(printed));
+                             return printers;
+                           },
+                           [] { return String(u"Counter"); }});
+  }
+  ~CountingPrinterSource() { RegisterPrinterSource({}); }
+  CountingPrinterSource(const CountingPrinterSource&) = delete;
+  CountingPrinterSource& operator=(const CountingPrinterSource&) = delete;
+};
+
 // Runs the call once a run of the report has built that many pages; tries no more once the
 // flag is cleared.
 void whenRebuilt(TfrxReport& report, Integer pages, std::shared_ptr<bool> live, std::function<void()> call) {
@@ -662,24 +682,18 @@ void whenRebuilt(TfrxReport& report, Integer pages, std::shared_ptr<bool> live, 
 TEST_F(PreviewForm, CancelWhileAPrintOrExportWalksThePagesOutputsNothingAndKeepsEveryPage) {
   struct Press {
     const char* name;
-    std::function<void(TfrxPreviewForm&, ui::TInputDriver&)> press;
+    WindowPress press;
     bool closes;
   };
   const Press presses[] = {
       {"Cancel",
        [](TfrxPreviewForm& window, ui::TInputDriver& driver) { driver.Click(*window.Preview()->CancelButton()); },
        false},
-      {"Esc", [](TfrxPreviewForm&, ui::TInputDriver& driver) { driver.Key(ui::VK_ESCAPE); }, true},
-      {"Close button",
-       [](TfrxPreviewForm& window, ui::TInputDriver& driver) { driver.Click(*window.ToolButton(u"CancelB")); }, true},
+      {"Esc", pressEsc, true},
+      {"Close button", clickCloseButton, true},
   };
   PrintCount printed;
-  RegisterPrinterSource({[&printed] {
-                           std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
-                           printers.push_back(std::make_unique<TCountingPrinter>(printed));
-                           return printers;
-                         },
-                         [] { return String(u"Counter"); }});
+  const CountingPrinterSource counter(printed);
   const String folder = rtl::CreateTempFolder(String(), u"velmora-cancel-") + u"/";
   const std::string file = rtl::StringToUTF8(folder) + "orders.txt";
   for (const bool print : {true, false}) {
@@ -687,13 +701,7 @@ TEST_F(PreviewForm, CancelWhileAPrintOrExportWalksThePagesOutputsNothingAndKeeps
       SCOPED_TRACE(std::string(print ? "print, " : "export, ") + p.name);
       RowPerPage days(200);
       TfrxReport& report = days.report();
-      report.PrintOptions()->SetShowDialog(false);
-      // Without the report's own progress window the preview window takes the presses.
-      report.SetShowProgress(false);
-      ASSERT_TRUE(report.PrepareReport());
-      report.PreviewOptions()->SetModal(false);
-      report.ShowPreparedReport();
-      auto* window = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+      auto* window = ShowForOutput(report);
       ASSERT_NE(window, nullptr);
       const std::uint64_t id = window->ObjectId();
       ui::TInputDriver driver(*window);
@@ -737,7 +745,6 @@ TEST_F(PreviewForm, CancelWhileAPrintOrExportWalksThePagesOutputsNothingAndKeeps
       if (rtl::TObject::FindLiveObject(id) != nullptr) rtl::TObject::Free(window);
     }
   }
-  RegisterPrinterSource({});
   DeleteFolderTree(folder);
 }
 
@@ -746,16 +753,11 @@ TEST_F(PreviewForm, CancelWhileAPrintOrExportWalksThePagesOutputsNothingAndKeeps
 // pages: Esc or the Close button, pressed after 20 of its 200 pages, close the window once
 // the tab is there with all 200.
 TEST_F(PreviewForm, ClosingWhileADetailPageIsPreparedWaitsForItsTab) {
-  struct Press {
-    const char* name;
-    std::function<void(TfrxPreviewForm&, ui::TInputDriver&)> press;
+  const NamedPress presses[] = {
+      {"Esc", pressEsc},
+      {"Close button", clickCloseButton},
   };
-  const Press presses[] = {
-      {"Esc", [](TfrxPreviewForm&, ui::TInputDriver& driver) { driver.Key(ui::VK_ESCAPE); }},
-      {"Close button",
-       [](TfrxPreviewForm& window, ui::TInputDriver& driver) { driver.Click(*window.ToolButton(u"CancelB")); }},
-  };
-  for (const Press& p : presses) {
+  for (const NamedPress& p : presses) {
     SCOPED_TRACE(p.name);
     RowPerPage days(3);
     TfrxReport& report = days.report();
@@ -775,9 +777,7 @@ TEST_F(PreviewForm, ClosingWhileADetailPageIsPreparedWaitsForItsTab) {
     rows->SetBounds(0, 10, 700, 150);
     rows->SetRowCount(200);
     ASSERT_TRUE(report.PrepareReport());
-    report.PreviewOptions()->SetModal(false);
-    report.ShowPreparedReport();
-    auto* window = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+    auto* window = ShowModeless(report);
     ASSERT_NE(window, nullptr);
     const std::uint64_t id = window->ObjectId();
     TfrxPreview& preview = *window->Preview();
@@ -810,12 +810,7 @@ TEST_F(PreviewForm, ClosingWhileADetailPageIsPreparedWaitsForItsTab) {
 // in it, or with a text changed there, not the report the window was opened with built again.
 TEST_F(PreviewForm, APrintOrAnExportWritesThePagesTheWindowShows) {
   PrintCount printed;
-  RegisterPrinterSource({[&printed] {
-                           std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
-                           printers.push_back(std::make_unique<TCountingPrinter>(printed));
-                           return printers;
-                         },
-                         [] { return String(u"Counter"); }});
+  const CountingPrinterSource counter(printed);
   const String folder = rtl::CreateTempFolder(String(), u"velmora-shown-") + u"/";
   RowPerPage other(3);
   ASSERT_TRUE(other.report().PrepareReport());
@@ -848,9 +843,7 @@ TEST_F(PreviewForm, APrintOrAnExportWritesThePagesTheWindowShows) {
       TfrxReport& report = days.report();
       report.PrintOptions()->SetShowDialog(false);
       ASSERT_TRUE(report.PrepareReport());
-      report.PreviewOptions()->SetModal(false);
-      report.ShowPreparedReport();
-      auto* window = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+      auto* window = ShowModeless(report);
       ASSERT_NE(window, nullptr);
       TfrxPreview& preview = *window->Preview();
       c.change(preview);
@@ -872,7 +865,6 @@ TEST_F(PreviewForm, APrintOrAnExportWritesThePagesTheWindowShows) {
       rtl::TObject::Free(window);
     }
   }
-  RegisterPrinterSource({});
   DeleteFolderTree(folder);
 }
 
@@ -886,6 +878,13 @@ graphics::TPoint onFirstPage(TfrxPreview& preview, Extended x, Extended y) {
                           r.Top - ws.VertPosition() + static_cast<Integer>((margin + y) * zoom)});
 }
 
+// Alt+click through the driver on the memo grid's text "A": the edit box it opened, or nullptr.
+ui::TMemo* openEditBox(TfrxPreviewForm& window, ui::TInputDriver& driver) {
+  const graphics::TPoint a = onFirstPage(*window.Preview(), 260, 10);
+  driver.ClickAt(a.X, a.Y, {rtl::ssAlt});
+  return dynamic_cast<ui::TMemo*>(window.ActiveControl());
+}
+
 // Esc in the edit box that Alt+click opens over a text cancels the edit and leaves the
 // window open; the next Esc closes it.
 TEST_F(PreviewForm, EscInTheEditBoxCancelsTheEditAndTheNextEscClosesTheWindow) {
@@ -894,9 +893,7 @@ TEST_F(PreviewForm, EscInTheEditBoxCancelsTheEditAndTheNextEscClosesTheWindow) {
   ASSERT_TRUE(window.FreeOnClose());
   const std::uint64_t id = window.ObjectId();
   ui::TInputDriver driver(window);
-  const graphics::TPoint a = onFirstPage(*window.Preview(), 260, 10);
-  driver.ClickAt(a.X, a.Y, {rtl::ssAlt});
-  auto* box = dynamic_cast<ui::TMemo*>(window.ActiveControl());
+  ui::TMemo* box = openEditBox(window, driver);
   ASSERT_NE(box, nullptr) << "no edit box opened";
   ASSERT_TRUE(box->Visible());
   driver.Type(u"zz");
@@ -917,11 +914,7 @@ TEST_F(PreviewForm, EscInTheEditBoxCancelsTheEditAndTheNextEscClosesTheWindow) {
 // the pages as they were when the save began, and the page keeps its text.
 TEST_F(PreviewForm, PasteIsRefusedWhileASaveWritesThePages) {
   prepared.AddMemoGrid();
-  TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
-  TfrxPreviewButtons buttons = options.Buttons();
-  buttons.Include(pbPaste);
-  options.SetButtons(buttons);
-  options.SetAllowPreviewEdit(true);
+  prepared.AllowEditing({pbPaste});
   const String folder = rtl::CreateTempFolder(String(), u"velmora-paste-") + u"/";
   TfrxPreviewForm& window = show(300);
   TfrxPreview& preview = *window.Preview();
@@ -1143,9 +1136,7 @@ TEST_F(PreviewForm, TheRightButtonMenuRepeatsTheToolBarsCommands) {
 TEST_F(PreviewForm, CtrlCAndCtrlVCopyAndPasteTheSelection) {
   prepared.header->SetBounds(0, 0, 718, 200);
   prepared.AddMemoGrid();
-  TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
-  options.SetButtons(options.Buttons() + TfrxPreviewButtons{pbCopy, pbPaste});
-  options.SetAllowPreviewEdit(true);
+  prepared.AllowEditing({pbCopy, pbPaste});
   TfrxPreviewForm& window = show(1);
   TfrxPreview& preview = *window.Preview();
   ui::TInputDriver keys(window);
@@ -1168,7 +1159,7 @@ TEST_F(PreviewForm, CtrlCAndCtrlVCopyAndPasteTheSelection) {
   EXPECT_EQ(b->Text(), u"2\r\n");
 
   // Without preview editing the shortcuts do nothing.
-  options.SetAllowPreviewEdit(false);
+  prepared.report->PreviewOptions()->SetAllowPreviewEdit(false);
   ui::Clipboard().SetAsText(u"after");
   keys.Key('C', {rtl::ssCtrl});
   EXPECT_EQ(ui::Clipboard().AsText(), u"after");
@@ -1338,7 +1329,6 @@ TEST_F(PreviewForm, AModalPreviewMinimizesWithTheMainWindowAndComesBackInFront) 
   EXPECT_EQ(states, (std::vector<ui::TWindowState>{ui::wsMinimized, ui::wsMinimized, ui::wsNormal, ui::wsNormal}));
   EXPECT_TRUE(inFront);
 
-  prepared.report->PreviewOptions()->SetModal(false);
   TfrxPreviewForm* modeless = prepared.ShowModeless();
   ASSERT_NE(modeless, nullptr);
   modeless->DispatchSystemCommand(ui::scMinimize);
@@ -1552,24 +1542,14 @@ void OutputWithAPressMidway(TfrxReport& report, TfrxPreview& preview, bool print
 // refused like the Find button, and the output runs whole.
 TEST_F(PreviewForm, SearchKeysAreRefusedWhileAPrintOrAnExportWalksThePages) {
   PrintCount printed;
-  RegisterPrinterSource({[&printed] {
-                           std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
-                           printers.push_back(std::make_unique<TCountingPrinter>(printed));
-                           return printers;
-                         },
-                         [] { return String(u"Counter"); }});
+  const CountingPrinterSource counter(printed);
   const String folder = rtl::CreateTempFolder(String(), u"velmora-search-") + u"/";
   for (const bool print : {true, false}) {
     for (const bool f3 : {false, true}) {
       SCOPED_TRACE(std::string(print ? "print, " : "export, ") + (f3 ? "F3" : "Ctrl+F"));
       RowPerPage days(120);
       TfrxReport& report = days.report();
-      report.PrintOptions()->SetShowDialog(false);
-      report.SetShowProgress(false);
-      ASSERT_TRUE(report.PrepareReport());
-      report.PreviewOptions()->SetModal(false);
-      report.ShowPreparedReport();
-      auto* window = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+      auto* window = ShowForOutput(report);
       ASSERT_NE(window, nullptr);
       TfrxPreview& preview = *window->Preview();
       ui::TInputDriver driver(*window);
@@ -1597,7 +1577,6 @@ TEST_F(PreviewForm, SearchKeysAreRefusedWhileAPrintOrAnExportWalksThePages) {
       rtl::TObject::Free(window);
     }
   }
-  RegisterPrinterSource({});
   DeleteFolderTree(folder);
 }
 
@@ -1606,12 +1585,7 @@ TEST_F(PreviewForm, SearchKeysAreRefusedWhileAPrintOrAnExportWalksThePages) {
 // page being written: the outline takes no click meanwhile, and the output runs whole.
 TEST_F(PreviewForm, TheOutlineTakesNoClickWhileAPrintOrAnExportWalksThePages) {
   PrintCount printed;
-  RegisterPrinterSource({[&printed] {
-                           std::vector<std::unique_ptr<TfrxCustomPrinter>> printers;
-                           printers.push_back(std::make_unique<TCountingPrinter>(printed));
-                           return printers;
-                         },
-                         [] { return String(u"Counter"); }});
+  const CountingPrinterSource counter(printed);
   const String folder = rtl::CreateTempFolder(String(), u"velmora-outline-") + u"/";
   for (const bool print : {true, false}) {
     SCOPED_TRACE(print ? "print" : "export");
@@ -1619,12 +1593,7 @@ TEST_F(PreviewForm, TheOutlineTakesNoClickWhileAPrintOrAnExportWalksThePages) {
     TfrxReport& report = days.report();
     dynamic_cast<TfrxBand&>(*report.FindObject(u"MasterData1")).SetOutlineText(u"'Row'");
     report.PreviewOptions()->SetPagesInCache(1);
-    report.PrintOptions()->SetShowDialog(false);
-    report.SetShowProgress(false);
-    ASSERT_TRUE(report.PrepareReport());
-    report.PreviewOptions()->SetModal(false);
-    report.ShowPreparedReport();
-    auto* window = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+    auto* window = ShowForOutput(report);
     ASSERT_NE(window, nullptr);
     TfrxPreview& preview = *window->Preview();
     preview.SetOutlineVisible(true);
@@ -1644,7 +1613,6 @@ TEST_F(PreviewForm, TheOutlineTakesNoClickWhileAPrintOrAnExportWalksThePages) {
     EXPECT_EQ(preview.PageNo(), 20);
     rtl::TObject::Free(window);
   }
-  RegisterPrinterSource({});
   DeleteFolderTree(folder);
 }
 
@@ -1657,9 +1625,7 @@ TEST_F(PreviewForm, AnEditBoxOpenWhenASaveBeginsIsStoredFirstAndTakesNoKeysMeanw
   TfrxPreviewForm& window = show(300);
   TfrxPreview& preview = *window.Preview();
   ui::TInputDriver driver(window);
-  const graphics::TPoint a = onFirstPage(preview, 260, 10);
-  driver.ClickAt(a.X, a.Y, {rtl::ssAlt});
-  auto* box = dynamic_cast<ui::TMemo*>(window.ActiveControl());
+  ui::TMemo* box = openEditBox(window, driver);
   ASSERT_NE(box, nullptr) << "no edit box opened";
   driver.Type(u"zz");
   bool lockedMeanwhile = false;
@@ -1688,18 +1654,11 @@ TEST_F(PreviewForm, AnEditBoxOpenWhenASaveBeginsIsStoredFirstAndTakesNoKeysMeanw
 // text than the one being edited, or copy it instead of the box's selection.
 TEST_F(PreviewForm, CtrlVAndCtrlCInTheEditBoxLeaveTheSelectedObjectsAlone) {
   prepared.AddMemoGrid();
-  TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
-  TfrxPreviewButtons buttons = options.Buttons();
-  buttons.Include(pbPaste);
-  buttons.Include(pbCopy);
-  options.SetButtons(buttons);
-  options.SetAllowPreviewEdit(true);
+  prepared.AllowEditing({pbPaste, pbCopy});
   TfrxPreviewForm& window = show(1);
   TfrxPreview& preview = *window.Preview();
   ui::TInputDriver driver(window);
-  const graphics::TPoint a = onFirstPage(preview, 260, 10);
-  driver.ClickAt(a.X, a.Y, {rtl::ssAlt});
-  auto* box = dynamic_cast<ui::TMemo*>(window.ActiveControl());
+  ui::TMemo* box = openEditBox(window, driver);
   ASSERT_NE(box, nullptr) << "no edit box opened";
   // Another text chosen before, as a rubber band leaves it.
   preview.SelectionList().Clear();
@@ -1726,9 +1685,7 @@ TEST_F(PreviewForm, CtrlVAndCtrlCInTheEditBoxLeaveTheSelectedObjectsAlone) {
 // into the selected text nor copies it, and Ctrl+A there selects the box's text.
 TEST_F(PreviewForm, TheCopyAndPasteKeysInThePageAndZoomBoxesAreTheBoxes) {
   prepared.AddMemoGrid();
-  TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
-  options.SetButtons(options.Buttons() + TfrxPreviewButtons{pbCopy, pbPaste});
-  options.SetAllowPreviewEdit(true);
+  prepared.AllowEditing({pbCopy, pbPaste});
   TfrxPreviewForm& window = show(1);
   TfrxPreview& preview = *window.Preview();
   ui::TInputDriver driver(window);

@@ -1,7 +1,7 @@
 #pragma once
 // A design report of one A4 page (page header, a master data band holding a shape, a line
-// and a picture with a shape nested in it, and on request a text object, page footer) and the calls the engine makes to
-// fill prepared pages from it.
+// and a picture with a shape nested in it, and on request a text object, page footer), the
+// calls the engine makes to fill prepared pages from it, and the preview window shown over them.
 
 #include <functional>
 #include <memory>
@@ -9,9 +9,12 @@
 #include <tuple>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/graphics/Pictures.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
 #include "report/core/frxClass.h"
 #include "report/core/frxClassMemo.h"
 #include "report/core/frxDataSet.h"
@@ -42,6 +45,28 @@ inline std::unique_ptr<graphics::TPngImage> SamplePng(Integer shade = 0) {
 
 inline std::string StreamBytes(TMemoryStream& stream) {
   return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
+}
+
+// Shows the report's prepared pages in a modeless preview window, of that caption when one
+// is given: the window, or nullptr when none came.
+inline TfrxPreviewForm* ShowModeless(TfrxReport& report, const String& caption = String()) {
+  report.PreviewOptions()->SetModal(false);
+  if (!caption.empty()) report.ReportOptions()->SetName(caption);
+  report.ShowPreparedReport();
+  return dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+}
+
+// Prepares the report and shows it in a modeless window for a print without its dialog or
+// an export. Without the report's own progress window in front, the preview window takes the
+// keys and clicks meanwhile. The window, or nullptr.
+inline TfrxPreviewForm* ShowForOutput(TfrxReport& report) {
+  report.PrintOptions()->SetShowDialog(false);
+  report.SetShowProgress(false);
+  if (!report.PrepareReport()) {
+    ADD_FAILURE() << "not prepared: " << StringToUTF8(report.Errors().Text());
+    return nullptr;
+  }
+  return ShowModeless(report);
 }
 
 class PreparedReport {
@@ -85,16 +110,11 @@ class PreparedReport {
   TfrxPreviewPages& Pages() const { return *static_cast<TfrxPreviewPages*>(report->PreviewPages()); }
   TfrxCustomEngine& Engine() const { return *report->Engine(); }
 
-  // One run over `count` pages: header, `rows` data bands, footer on each; the picture
-  // changes on every page and the first page carries an outline entry and an anchor.
   // Shows the prepared pages in a modeless preview window, of that caption when one is given:
   // the window, or nullptr when none came.
-  TfrxPreviewForm* ShowModeless(const String& caption = String()) {
-    report->PreviewOptions()->SetModal(false);
-    if (!caption.empty()) report->ReportOptions()->SetName(caption);
-    report->ShowPreparedReport();
-    return dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
-  }
+  TfrxPreviewForm* ShowModeless(const String& caption = String()) { return test::ShowModeless(*report, caption); }
+  // One run over `count` pages: header, `rows` data bands, footer on each; the picture
+  // changes on every page and the first page carries an outline entry and an anchor.
   void Run(Integer count, Integer rows = 3) {
     TfrxPreviewPages& pages = Pages();
     pages.Clear();
@@ -138,6 +158,13 @@ class PreparedReport {
       grid->SetBounds(left, top, 100, 30);
       grid->SetText(name);
     }
+  }
+
+  // Lets the preview window edit the texts, with these buttons shown as well.
+  void AllowEditing(const TfrxPreviewButtons& buttons) {
+    TfrxPreviewOptions& options = *report->PreviewOptions();
+    options.SetButtons(options.Buttons() + buttons);
+    options.SetAllowPreviewEdit(true);
   }
 
   // A text object in the data band bound to a dataset field, as a designed report has it;

@@ -65,15 +65,9 @@ TEST_F(PreviewPrintGtkTest, CancelOrEscWhileAPrintWalksThePagesPrintsNothing) {
     SCOPED_TRACE(press.name);
     RowPerPage days(200);
     TfrxReport& report = days.report();
-    report.PrintOptions()->SetShowDialog(false);
     report.PrintOptions()->SetPrinter(u"VelmoraPDF");
     report.ReportOptions()->SetName(u"Day orders");
-    // Without the report's own progress window in front, the preview window takes the keys.
-    report.SetShowProgress(false);
-    ASSERT_TRUE(report.PrepareReport());
-    report.PreviewOptions()->SetModal(false);
-    report.ShowPreparedReport();
-    auto* form = dynamic_cast<TfrxPreviewForm*>(ui::Screen().ActiveForm());
+    auto* form = ShowForOutput(report);
     ASSERT_NE(form, nullptr);
     const std::uint64_t id = form->ObjectId();
     TfrxPreview& preview = *form->Preview();
@@ -280,12 +274,7 @@ TEST_F(PreviewEditGtkTest, ThePageSettingsDialogMovedOverTheWindowClosesOnItsPag
 TEST_F(PreviewEditGtkTest, CtrlVInTheEditBoxLeavesTheChosenTextAlone) {
   PreparedReport prepared;
   prepared.AddMemoGrid();
-  TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
-  TfrxPreviewButtons buttons = options.Buttons();
-  buttons.Include(pbPaste);
-  buttons.Include(pbCopy);
-  options.SetButtons(buttons);
-  options.SetAllowPreviewEdit(true);
+  prepared.AllowEditing({pbPaste, pbCopy});
   prepared.Run(1, 1);
   auto* form = prepared.ShowModeless(u"Paste orders");
   ASSERT_NE(form, nullptr);
@@ -315,9 +304,7 @@ TEST_F(PreviewEditGtkTest, CtrlVInTheEditBoxLeavesTheChosenTextAlone) {
 TEST_F(PreviewEditGtkTest, CtrlAInTheEditBoxAndCtrlVInThePageBoxAreTheBoxesOwn) {
   PreparedReport prepared;
   prepared.AddMemoGrid();
-  TfrxPreviewOptions& options = *prepared.report->PreviewOptions();
-  options.SetButtons(options.Buttons() + TfrxPreviewButtons{pbCopy, pbPaste});
-  options.SetAllowPreviewEdit(true);
+  prepared.AllowEditing({pbCopy, pbPaste});
   prepared.Run(1, 1);
   auto* form = prepared.ShowModeless(u"Box keys");
   ASSERT_NE(form, nullptr);

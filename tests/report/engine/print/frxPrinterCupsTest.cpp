@@ -498,6 +498,32 @@ TEST_F(frxPrinterCups, PrintToFileWritesThePdfAndMakesNoJob) {
   EXPECT_EQ(JobCount(), jobs);
 }
 
+// The report builds without message boxes and prints without the print dialog.
+void MakeUnattended(TfrxReport& report) {
+  report.EngineOptions()->SetNewSilentMode(simSilent);
+  report.PrintOptions()->SetShowDialog(false);
+}
+
+// A page of the report whose title band is 700 wide and that tall at the 10 mm margins.
+TfrxReportTitle& TitleBand(TfrxReport& report, const String& pageName, Extended height = 400) {
+  auto* page = new TfrxReportPage(&report);
+  page->SetName(pageName);
+  for (auto set : {&TfrxReportPage::SetLeftMargin, &TfrxReportPage::SetTopMargin}) (page->*set)(10);
+  auto* band = new TfrxReportTitle(page);
+  band->SetName(u"Title" + pageName);
+  band->SetBounds(0, 0, 700, height);
+  return *band;
+}
+
+// A 200 x 100 picture view showing the file, row `row` of views 110 pixels apart down the band.
+TfrxPictureView& PictureRow(TfrxReportTitle& band, std::size_t row, const std::string& file) {
+  auto* view = new TfrxPictureView(&band);
+  view->SetName(u"Picture" + IntToStr(static_cast<Integer>(row)));
+  view->SetBounds(0, 110 * static_cast<Extended>(row), 200, 100);
+  view->Picture()->LoadFromFile(UTF8ToString(file));
+  return *view;
+}
+
 // Pictures of each format printed on the real printer (to a file): an icon ImageMagick
 // made, a placeable WMF and an EMF (metafiles.py's scene: a red rectangle from (10, 10)
 // to (80, 47) and a green ellipse round (143, 53) in 200 x 100 pixels) in views 110
@@ -511,21 +537,11 @@ TEST_F(frxPrinterCups, IconAndMetafilePicturesPrintWhereTheirViewsAre) {
                                         "-fill '#0000C0' -draw 'rectangle 8,8 40,40' -define icon:auto-resize=48,32 picture.ico");
   ASSERT_EQ(made.exitCode, 0) << made.output;
   TfrxReport report(nullptr);
-  report.EngineOptions()->SetNewSilentMode(simSilent);
-  report.PrintOptions()->SetShowDialog(false);
-  auto* page = new TfrxReportPage(&report);
-  page->SetName(u"Page1");
-  for (auto set : {&TfrxReportPage::SetLeftMargin, &TfrxReportPage::SetTopMargin}) (page->*set)(10);
-  auto* band = new TfrxReportTitle(page);
-  band->SetName(u"ReportTitle1");
-  band->SetBounds(0, 0, 700, 330);
+  MakeUnattended(report);
+  TfrxReportTitle& band = TitleBand(report, u"Page1", 330);
   const char* files[] = {"picture.ico", "scene.wmf", "scene.emf"};
-  for (int row = 0; row < 3; ++row) {
-    auto* view = new TfrxPictureView(band);
-    view->SetName(u"Picture" + IntToStr(row + 1));
-    view->SetBounds(0, 110 * row, 200, 100);
-    view->Picture()->LoadFromFile(UTF8ToString(folder / files[row]));
-    ASSERT_NE(view->Picture()->Graphic(), nullptr) << files[row];
+  for (std::size_t row = 0; row < 3; ++row) {
+    ASSERT_NE(PictureRow(band, row, folder / files[row]).Picture()->Graphic(), nullptr) << files[row];
   }
   ASSERT_TRUE(report.PrepareReport()) << StringToUTF8(report.Errors().Text());
   report.PrintOptions()->SetPrinter(u"VelmoraPDF");
@@ -596,17 +612,6 @@ class PrintedPage {
   std::size_t start_ = 0;
 };
 
-// A report of one page whose title band is 700 x 400 at the 10 mm margins.
-TfrxReportTitle& TitleBand(TfrxReport& report, const String& pageName) {
-  auto* page = new TfrxReportPage(&report);
-  page->SetName(pageName);
-  for (auto set : {&TfrxReportPage::SetLeftMargin, &TfrxReportPage::SetTopMargin}) (page->*set)(10);
-  auto* band = new TfrxReportTitle(page);
-  band->SetName(u"Title" + pageName);
-  band->SetBounds(0, 0, 700, 400);
-  return *band;
-}
-
 // Transparent pictures printed through the queue: a lime 20 x 20 picture with a navy
 // square in its middle, lime its transparent colour, as a BMP and a PNG, plain and in high
 // quality (the printer stretches a 32-bit copy of each), drawn 100 x 100. The paper shows
@@ -618,8 +623,7 @@ TEST_F(frxPrinterCups, ATransparentPicturesKeyColourIsNotPrinted) {
                                         "'rectangle 5,5 14,14' -type TrueColor BMP3:key.bmp && convert key.bmp key.png");
   ASSERT_EQ(made.exitCode, 0) << made.output;
   TfrxReport report(nullptr);
-  report.EngineOptions()->SetNewSilentMode(simSilent);
-  report.PrintOptions()->SetShowDialog(false);
+  MakeUnattended(report);
   TfrxReportTitle& band = TitleBand(report, u"Page1");
   const struct {
     const char* file;
@@ -673,8 +677,7 @@ TEST_F(frxPrinterCups, ATransparentPicturesKeyColourIsNotPrinted) {
 TEST_F(frxPrinterCups, ATurnedTextPrintsNoUnderlines) {
   Select(u"VelmoraPDF");
   TfrxReport report(nullptr);
-  report.EngineOptions()->SetNewSilentMode(simSilent);
-  report.PrintOptions()->SetShowDialog(false);
+  MakeUnattended(report);
   const TfrxUnderlinesTextMode modes[] = {ulmUnderlinesAll, ulmUnderlinesText, ulmUnderlinesTextAndEmptyLines};
   constexpr int kRuledHeight = 130;
   for (int pageIndex = 0; pageIndex < 2; ++pageIndex) {
@@ -753,25 +756,16 @@ TEST_F(frxPrinterCups, MetafileDrawingsAndRightToLeftJoinedAndCombiningTextPrint
   }
   StartReportPdf();
   TfrxReport report(nullptr);
-  report.EngineOptions()->SetNewSilentMode(simSilent);
-  report.PrintOptions()->SetShowDialog(false);
-  auto* page = new TfrxReportPage(&report);
-  page->SetName(u"Page1");
-  for (auto set : {&TfrxReportPage::SetLeftMargin, &TfrxReportPage::SetTopMargin}) (page->*set)(10);
-  auto* band = new TfrxReportTitle(page);
-  band->SetName(u"ReportTitle1");
-  band->SetBounds(0, 0, 700, 560);
+  MakeUnattended(report);
+  TfrxReportTitle& band = TitleBand(report, u"Page1", 560);
   // Each drawing in a view of its own size, one under the other.
   for (std::size_t row = 0; row < std::size(drawings); ++row) {
-    auto* view = new TfrxPictureView(band);
-    view->SetName(u"Picture" + IntToStr(static_cast<Integer>(row)));
-    view->SetBounds(0, 110 * static_cast<Extended>(row), 200, 100);
-    view->Picture()->LoadFromFile(UTF8ToString(folder / drawings[row].first + ".emf"));
+    PictureRow(band, row, folder / drawings[row].first + ".emf");
   }
   // Each text and its wrong drawing in memos of 300 x 50 beside them.
   constexpr Extended kTextLeft = 240, kWidth = 300, kHeight = 50;
   const auto addMemo = [&](const String& name, const String& text, bool rightToLeft, Extended top) {
-    auto* memo = new TfrxMemoView(band);
+    auto* memo = new TfrxMemoView(&band);
     memo->SetName(name);
     memo->SetBounds(kTextLeft, top, kWidth, kHeight);
     memo->Font()->SetName(u"DejaVu Sans");
