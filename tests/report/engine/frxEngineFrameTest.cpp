@@ -515,7 +515,7 @@ TEST_F(frxEngineFrame, RandomReportsAroundTheRowsKeepEveryRowAndTotal) {
   const int count = runs != nullptr ? std::atoi(runs) : 60;
   std::vector<std::uint32_t> seeds;
   for (int i = 1; i <= count; ++i) seeds.push_back(static_cast<std::uint32_t>(9300 + i));
-  for (const std::uint32_t found : {9492u, 9572u, 9938u, 10843u, 11270u})
+  for (const std::uint32_t found : {9492u, 9572u, 9938u, 10843u, 11270u, 16268u})
     if (std::find(seeds.begin(), seeds.end(), found) == seeds.end()) seeds.push_back(found);
   for (const std::uint32_t seed : seeds)
     EXPECT_EQ(FrameRun(*this, seed), std::vector<std::string>{}) << "seed " << seed;
