@@ -364,6 +364,7 @@ void TfrxEngine::EmitDataBands(TfrxComponent* container) {
   TfrxReport* report = Report();
   if (report->Terminated()) return;
   Integer footerKeepPos = 0;
+  Extended footerKeepY = 0;
   // The last row's first total and where the row was to stand: a row that went on to
   // another page or column (or whose details did) stands at the top of a fresh part, or
   // did not end where it began; its footer is not kept with it.
@@ -372,7 +373,11 @@ void TfrxEngine::EmitDataBands(TfrxComponent* container) {
     if (PreviewPages()->CurPage() != footerKeepPage || CurColumn() != footerKeepColumn) return 0;
     const bool opened = !FKeeping;
     BeginKeep(d, footerKeepPos);
-    return opened && FKeeping ? footerKeepRow : 0;
+    if (!opened || !FKeeping) return 0;
+    // The block starts at the row, not at the footer: measured from there, it is known
+    // whether it fits an empty page or column, and what repeated headers leave it.
+    FKeepCurY = footerKeepY;
+    return footerKeepRow;
   };
   Integer columnCutPos = 0;
   Integer headerKeepPos = 0;
@@ -438,6 +443,7 @@ void TfrxEngine::EmitDataBands(TfrxComponent* container) {
         }
         if (d->KeepFooter()) {
           footerKeepPos = PreviewPages()->GetCurPosition();
+          footerKeepY = CurY();
           footerKeepRow = FAggregates->NextRow();
           footerKeepPage = PreviewPages()->CurPage();
           footerKeepColumn = CurColumn();

@@ -164,7 +164,12 @@ void TfrxEngine::Stretch(TfrxReportComponent* container) {
   }
   if (!container->Visible()) return;
   if (stretched) FShiftEngine->ShiftObjects(container);
-  if (parentSubreports) MergeParentSubreports(container);
+  if (parentSubreports) {
+    MergeParentSubreports(container);
+    // The subreport's own bands were the current band while they ran; a break for this
+    // band must measure this band.
+    if (band != nullptr) FCurBand = band;
+  }
   // Merged subreports (or an event) may have added objects; otherwise the list is the one
   // taken above.
   std::vector<TfrxReportComponent*> added;

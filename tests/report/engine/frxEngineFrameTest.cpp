@@ -508,6 +508,48 @@ TEST_F(frxEngineFrame, AHeaderKeptWithItsRowsThatCannotMoveWithTheGroupHeaderSta
   EXPECT_LE(sheets.size(), 3u) << Layout();
 }
 
+// A last row kept with its footer that moves on under a repeated header: the block is the
+// row and the footer, so the header gives way where both would not fit below it, and
+// nothing goes below the paper or over the page footer.
+TEST_F(frxEngineFrame, ARowMovedWithItsKeptFooterFitsBelowTheRepeatedHeaders) {
+  struct Case {
+    const char* what;
+    int columns;
+    int pageFooter;
+  };
+  for (const Case& c : {Case{"one column", 1, 0}, Case{"two columns", 2, 0}, Case{"above a page footer", 1, 20}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    AddOrders({{Variant(u"R1"), Variant(1), Variant(u"a")}, {Variant(u"R2"), Variant(2), Variant(u"a")}});
+    page_->SetPaperWidth(100 * c.columns);
+    page_->SetColumns(c.columns);
+    Extended limit = 200.5L;
+    if (c.pageFooter > 0) {
+      AddMemo(AddBand<TfrxPageFooter>(u"PageFooter1", 900, c.pageFooter), u"Foot")->SetHeight(c.pageFooter);
+      limit -= c.pageFooter;
+    }
+    // The header leaves room for both 20-pixel rows, not for the 60-pixel footer after
+    // them; the second row moves on with the footer, and the header leaves room for the
+    // footer alone, not for the row and the footer.
+    auto* header = AddBand<TfrxHeader>(u"Header1", 50, limit - 70);
+    header->SetReprintOnNewPage(true);
+    AddMemo(header, u"Cap");
+    auto* rows = AddNamedRows(300, 20);
+    rows->SetKeepFooter(true);
+    AddMemo(AddBand<TfrxFooter>(u"Footer1", 600, 60), u"Total");
+    Prepare();
+    std::vector<std::string> wrong;
+    const auto sheets = Sheets();
+    for (std::size_t p = 0; p < sheets.size(); ++p)
+      for (const ShownBand& band : sheets[p])
+        if (band.name != u"PageFooter1" && band.top + band.height > limit + 0.0001L)
+          wrong.push_back("page " + std::to_string(p + 1) + ": " + StringToUTF8(band.name) + " to " +
+                          std::to_string(static_cast<double>(band.top + band.height)));
+    EXPECT_EQ(wrong, std::vector<std::string>{}) << Layout();
+    EXPECT_NE(Layout().find("MasterData1:R2 Footer1:Total"), std::string::npos) << Layout();
+  }
+}
+
 // Fixed seeds; VELMORA_SWEEP_RUNS sets how many for a longer run by hand. Seeds past the
 // usual run that found faults once run every time.
 TEST_F(frxEngineFrame, RandomReportsAroundTheRowsKeepEveryRowAndTotal) {
@@ -515,7 +557,7 @@ TEST_F(frxEngineFrame, RandomReportsAroundTheRowsKeepEveryRowAndTotal) {
   const int count = runs != nullptr ? std::atoi(runs) : 60;
   std::vector<std::uint32_t> seeds;
   for (int i = 1; i <= count; ++i) seeds.push_back(static_cast<std::uint32_t>(9300 + i));
-  for (const std::uint32_t found : {9492u, 9572u, 9938u, 10843u, 11270u})
+  for (const std::uint32_t found : {9492u, 9572u, 9938u, 10843u, 11270u, 16268u})
     if (std::find(seeds.begin(), seeds.end(), found) == seeds.end()) seeds.push_back(found);
   for (const std::uint32_t seed : seeds)
     EXPECT_EQ(FrameRun(*this, seed), std::vector<std::string>{}) << "seed " << seed;
