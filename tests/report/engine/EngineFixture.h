@@ -3,7 +3,11 @@
 // real prepared pages, with text objects (PreparedEngineTest) or with a stretchable text
 // object whose lines are fixed-height (EngineReportTest).
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +91,21 @@ struct ShownBand {
   Extended height = 0;
   std::vector<String> texts;
 };
+
+// The seeds of a random sweep: `usual` of them from `first` up, then those that once found a
+// fault. VELMORA_SWEEP_RUNS sets how many and VELMORA_SWEEP_FIRST where they start, for a
+// longer run by hand.
+inline std::vector<std::uint32_t> SweepSeeds(std::uint32_t first, int usual, std::initializer_list<std::uint32_t> found) {
+  const char* runs = std::getenv("VELMORA_SWEEP_RUNS");
+  const char* start = std::getenv("VELMORA_SWEEP_FIRST");
+  const int count = runs != nullptr ? std::atoi(runs) : usual;
+  if (start != nullptr) first = static_cast<std::uint32_t>(std::strtoul(start, nullptr, 10));
+  std::vector<std::uint32_t> seeds;
+  for (int i = 0; i < count; ++i) seeds.push_back(first + static_cast<std::uint32_t>(i));
+  for (const std::uint32_t seed : found)
+    if (std::find(seeds.begin(), seeds.end(), seed) == seeds.end()) seeds.push_back(seed);
+  return seeds;
+}
 
 inline void InstallEngineForTests() {
   StartReportCore();

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <initializer_list>
 #include <map>
 #include <random>
@@ -842,17 +841,13 @@ std::vector<std::string> SweepRun(EngineReportTest& t, std::uint32_t seed) {
   return faults;
 }
 
-// The sweep over random reports, with fixed seeds; VELMORA_SWEEP_RUNS sets how many for a
-// longer run by hand. Seeds past the usual run that found faults once run every time.
+// The sweep over random reports, with fixed seeds. Seeds past the usual run that found
+// faults once run every time.
 TEST_F(frxEngineColumns, ASweepOfRandomReportsKeepsEveryRowWholeOnThePaper) {
-  const char* runs = std::getenv("VELMORA_SWEEP_RUNS");
-  const int count = runs != nullptr ? std::atoi(runs) : 100;
-  std::vector<std::uint32_t> seeds;
-  for (int i = 1; i <= count; ++i) seeds.push_back(static_cast<std::uint32_t>(6400 + i));
-  for (const std::uint32_t seed : {6509u, 6539u, 6594u, 6615u, 6630u, 6670u, 6719u, 6740u, 6749u, 6768u, 6772u, 6797u,
-                                    6805u, 6833u, 6859u, 6899u, 6910u, 6951u, 6956u, 7037u, 7182u, 7199u,
-                                    6661u, 6925u, 6986u, 7002u, 7163u, 7171u, 10844u})
-    if (std::find(seeds.begin(), seeds.end(), seed) == seeds.end()) seeds.push_back(seed);
+  const std::vector<std::uint32_t> seeds =
+      SweepSeeds(6401, 100, {6509u, 6539u, 6594u, 6615u, 6630u, 6670u, 6719u, 6740u, 6749u, 6768u, 6772u, 6797u,
+                             6805u, 6833u, 6859u, 6899u, 6910u, 6951u, 6956u, 7037u, 7182u, 7199u, 6661u, 6925u,
+                             6986u, 7002u, 7163u, 7171u, 10844u});
   for (const std::uint32_t seed : seeds)
     EXPECT_EQ(SweepRun(*this, seed), std::vector<std::string>{}) << "seed " << seed;
 }

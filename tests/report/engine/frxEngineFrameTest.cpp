@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <random>
 #include <sstream>
@@ -550,15 +549,9 @@ TEST_F(frxEngineFrame, ARowMovedWithItsKeptFooterFitsBelowTheRepeatedHeaders) {
   }
 }
 
-// Fixed seeds; VELMORA_SWEEP_RUNS sets how many for a longer run by hand. Seeds past the
-// usual run that found faults once run every time.
+// Fixed seeds. Seeds past the usual run that found faults once run every time.
 TEST_F(frxEngineFrame, RandomReportsAroundTheRowsKeepEveryRowAndTotal) {
-  const char* runs = std::getenv("VELMORA_SWEEP_RUNS");
-  const int count = runs != nullptr ? std::atoi(runs) : 60;
-  std::vector<std::uint32_t> seeds;
-  for (int i = 1; i <= count; ++i) seeds.push_back(static_cast<std::uint32_t>(9300 + i));
-  for (const std::uint32_t found : {9492u, 9572u, 9938u, 10843u, 11270u, 16268u})
-    if (std::find(seeds.begin(), seeds.end(), found) == seeds.end()) seeds.push_back(found);
+  const std::vector<std::uint32_t> seeds = SweepSeeds(9301, 60, {9492u, 9572u, 9938u, 10843u, 11270u, 16268u});
   for (const std::uint32_t seed : seeds)
     EXPECT_EQ(FrameRun(*this, seed), std::vector<std::string>{}) << "seed " << seed;
 }
