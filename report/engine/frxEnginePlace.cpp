@@ -444,14 +444,16 @@ void TfrxEngine::NewPage() {
   }
   FLastBandOnPage = FCurBand;
   // What the next sheet must hold below its repeated headers: the kept block with the
-  // band, the band, or for a band being split, its next part.
+  // band, the band, or for a band being split, its next part (below the kept block, which
+  // holds the parts out so far).
+  const Extended keptBlock = FKeeping ? CurY() - FKeepCurY : 0;
   Extended room = kEpsilon;
   if (FStartNewPageBand != nullptr)
     room = FStartNewPageBand->Height();
   else if (splitPartRoom_ > 0)
-    room = splitPartRoom_;
+    room = keptBlock + splitPartRoom_;
   else if (FCurBand != nullptr)
-    room = FCurBand->Height() + (FKeeping ? CurY() - FKeepCurY : 0);
+    room = FCurBand->Height() + keptBlock;
   ValueGuard<Extended> roomForBand(roomForBreakingBand_, room);
   // An endless page ends where its content does; the last page of the run is sized by
   // the page's end instead.
@@ -504,16 +506,16 @@ void TfrxEngine::NewColumn() {
       }
     }
   }
-  // What the next column must hold below its repeated headers, as for a new page.
-  Extended room = kEpsilon;
-  if (splitPartRoom_ > 0)
-    room = splitPartRoom_;
-  else if (FCurBand != nullptr)
-    room = FCurBand->Height() + (FKeeping ? CurY() - FKeepCurY : 0);
-  ValueGuard<Extended> roomForBand(roomForBreakingBand_, room);
   // How far the block reaches below its top, subreports beside its rows included: those
   // stand off the column's left, where the column's last band is not looked for.
   const Extended blockHeight = FKeeping ? CurY() - FKeepCurY : 0;
+  // What the next column must hold below its repeated headers, as for a new page.
+  Extended room = kEpsilon;
+  if (splitPartRoom_ > 0)
+    room = blockHeight + splitPartRoom_;
+  else if (FCurBand != nullptr)
+    room = FCurBand->Height() + blockHeight;
+  ValueGuard<Extended> roomForBand(roomForBreakingBand_, room);
   if (FKeeping) {
     if (keptFooterRow_ > 0) FAggregates->TakeRowsSince(keptFooterRow_);
     PreviewPages()->CutObjects(FKeepPosition);

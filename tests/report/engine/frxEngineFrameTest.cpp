@@ -549,9 +549,69 @@ TEST_F(frxEngineFrame, ARowMovedWithItsKeptFooterFitsBelowTheRepeatedHeaders) {
   }
 }
 
+// A group kept with its rows, opened below a group footer for which the repeated header gave
+// way, and its row splitting at once: the group header moves on with the row's first part,
+// and the repeated header gives way again where it would leave that block and the row's
+// next part no room, rather than push the block below the paper or the footers.
+TEST_F(frxEngineFrame, AKeptGroupMovedOnByItsSplittingRowFitsBelowTheRepeatedHeader) {
+  struct Case {
+    const char* what;
+    int columns;
+    int columnFooter;
+    int pageFooter;
+  };
+  for (const Case& c : {Case{"one column", 1, 0, 0}, Case{"two columns", 2, 0, 0},
+                        Case{"two columns above column and page footers", 2, 5, 5}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    AddOrders({{Variant(u"R1"), Variant(1), Variant(u"a")},
+               {Variant(u"R2"), Variant(2), Variant(u"b")},
+               {Variant(u"R3"), Variant(3), Variant(u"c")}});
+    page_->SetPaperWidth(100 * c.columns);
+    page_->SetColumns(c.columns);
+    const Extended limit = 200.5L - c.pageFooter - c.columnFooter;
+    if (c.pageFooter > 0)
+      AddMemo(AddBand<TfrxPageFooter>(u"PageFooter1", 900, c.pageFooter), u"Foot")->SetHeight(c.pageFooter);
+    if (c.columnFooter > 0)
+      AddMemo(AddBand<TfrxColumnFooter>(u"ColumnFooter1", 800, c.columnFooter), u"Col")->SetHeight(c.columnFooter);
+    // The 80-pixel group footer makes the 130-pixel header give way; the 90-pixel group
+    // header fits below the footer, but not below the header.
+    auto* header = AddBand<TfrxHeader>(u"Header1", 50, 130);
+    header->SetReprintOnNewPage(true);
+    AddMemo(header, u"Cap");
+    auto* group = AddBand<TfrxGroupHeader>(u"GroupHeader1", 100, 90);
+    group->SetCondition(u"frxDBDataset1.\"DISH\"");
+    group->SetKeepTogether(true);
+    AddMemo(group, u"[frxDBDataset1.\"DISH\"]");
+    // Rows of eight lines, taller than any page's room: each splits.
+    auto* rows = AddNamedRows(300, 20);
+    rows->SetAllowSplit(true);
+    rows->SetStretched(true);
+    String text;
+    for (int k = 1; k <= 8; ++k) text += u"[frxDBDataset1.\"NAME\"]L" + IntToStr(k) + u"\r\n";
+    TfrxMemoView* lines = AddMemo(rows, text, 95);
+    lines->SetName(u"Lines");
+    lines->Font()->SetName(u"Liberation Sans");
+    lines->SetStretchMode(smActualHeight);
+    AddMemo(AddBand<TfrxGroupFooter>(u"GroupFooter1", 500, 80), u"End");
+    Prepare();
+    std::vector<std::string> wrong;
+    const auto sheets = Sheets();
+    for (std::size_t p = 0; p < sheets.size(); ++p)
+      for (const ShownBand& band : sheets[p])
+        if (band.name != u"PageFooter1" && band.name != u"ColumnFooter1" && band.top + band.height > limit + 0.0001L)
+          wrong.push_back("page " + std::to_string(p + 1) + ": " + StringToUTF8(band.name) + " to " +
+                          std::to_string(static_cast<double>(band.top + band.height)));
+    EXPECT_EQ(wrong, std::vector<std::string>{}) << Layout();
+    const std::string layout = Layout();
+    for (const char* line : {"R1L1", "R2L1", "R2L8", "R3L1", "R3L8"})
+      EXPECT_NE(layout.find(line), std::string::npos) << line << " missing from " << layout;
+  }
+}
+
 // Fixed seeds. Seeds past the usual run that found faults once run every time.
 TEST_F(frxEngineFrame, RandomReportsAroundTheRowsKeepEveryRowAndTotal) {
-  const std::vector<std::uint32_t> seeds = SweepSeeds(9301, 60, {9492u, 9572u, 9938u, 10843u, 11270u, 16268u});
+  const std::vector<std::uint32_t> seeds = SweepSeeds(9301, 60, {9492u, 9572u, 9938u, 10843u, 11270u, 16268u, 18900u});
   for (const std::uint32_t seed : seeds)
     EXPECT_EQ(FrameRun(*this, seed), std::vector<std::string>{}) << "seed " << seed;
 }
