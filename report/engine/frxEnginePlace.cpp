@@ -800,6 +800,7 @@ void TfrxEngine::RunSideSubreports(TfrxBand* band) {
   const Extended x0 = FPageCurX, xc = CurX();
   Extended y = CurY();
   Integer p = PreviewPages()->CurPage();
+  const Integer startPage = p;
   const Integer c = CurColumn();
   Integer bestPage = p, bestColumn = c;
   Extended bestY = y;
@@ -837,7 +838,12 @@ void TfrxEngine::RunSideSubreports(TfrxBand* band) {
   PreviewPages()->SetCurPage(bestPage);
   SetCurColumn(bestColumn);
   SetCurY(bestY);
-  SetCurX(bestColumn > 1 ? x0 + ColumnPosition(bestColumn) : x0);
+  // Still in the band's column, the band's own place stands: in a subreport printed on a
+  // row it is a place inside the row, which no column's place on the page gives.
+  if (bestPage == startPage && bestColumn == c)
+    SetCurX(xc);
+  else
+    SetCurX(bestColumn > 1 ? x0 + ColumnPosition(bestColumn) : x0);
   FPageCurX = x0;
 }
 

@@ -514,6 +514,62 @@ TEST_F(frxEngineColumns, ASubreportsRowsOnASplitRowGoOnInTheirOrder) {
   }
 }
 
+// A subreport printed on the row whose own rows have a subreport beside them: on a row in a
+// later column its rows stay where the design puts them inside the row, not shifted by the
+// column's place into the next column or off the paper.
+TEST_F(frxEngineColumns, ASubreportOnARowKeepsItsRowsInsideTheRowInEveryColumn) {
+  for (const int columns : {1, 2, 3}) {
+    SCOPED_TRACE(columns);
+    SetUp();
+    page_->SetPaperWidth(100 * columns);
+    page_->SetColumns(columns);
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 100, 20);
+    master->SetRowCount(12 * columns);
+    master->SetStretched(true);
+    AddMemo(master, u"Rand[Line]");
+    auto* notePage = new TfrxReportPage(report_.get());
+    notePage->SetName(u"NotePage");
+    auto* notes = new TfrxMasterData(notePage);
+    notes->SetName(u"Notes");
+    notes->SetHeight(10);
+    notes->SetRowCount(2);
+    AddMemo(notes, u"S[Line#]")->SetBounds(0, 0, 40, 10);
+    auto* markPage = new TfrxReportPage(report_.get());
+    markPage->SetName(u"MarkPage");
+    auto* marks = new TfrxMasterData(markPage);
+    marks->SetName(u"Marks");
+    marks->SetHeight(10);
+    marks->SetRowCount(1);
+    AddMemo(marks, u"M[Line#]")->SetBounds(0, 0, 30, 10);
+    auto* mark = new TfrxSubreport(notes);
+    mark->SetName(u"Subreport2");
+    mark->SetBounds(45, 0, 30, 10);
+    mark->SetPage(markPage);
+    auto* sub = new TfrxSubreport(master);
+    sub->SetName(u"Subreport1");
+    sub->SetBounds(190, 0, 80, 10);
+    sub->SetPage(notePage);
+    sub->SetPrintOnParent(true);
+    Prepare();
+    EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+    // The subreport ends at 270 inside the row; a column is some 378 pixels wide.
+    std::vector<std::string> astray;
+    for (Integer i = 0; i < Prepared().Count(); ++i) {
+      TfrxReportPage* page = Prepared().GetPage(i);
+      for (Integer b = 0; b < page->Objects().Count(); ++b) {
+        auto* band = static_cast<TfrxComponent*>(page->Objects().Items(b));
+        for (Integer o = 0; o < band->Objects().Count(); ++o) {
+          auto* object = static_cast<TfrxComponent*>(band->Objects().Items(o));
+          if (object->Left() < 0 || object->Left() + object->Width() > 300)
+            astray.push_back(StringToUTF8(band->Name()) + "." + StringToUTF8(object->Name()) + " at " +
+                             std::to_string(static_cast<double>(object->Left())));
+        }
+      }
+    }
+    EXPECT_EQ(astray, std::vector<std::string>{}) << Layout();
+  }
+}
+
 // Rows that split under a header repeated on every page that leaves each page little room,
 // with a growing text below their top: on a page where a row starts, the text, taller than
 // the room and finding none of it where it stands, shows its first lines from the top of the
