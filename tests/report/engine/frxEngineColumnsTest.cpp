@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <map>
 #include <random>
@@ -567,6 +568,120 @@ TEST_F(frxEngineColumns, ASubreportOnARowKeepsItsRowsInsideTheRowInEveryColumn) 
       }
     }
     EXPECT_EQ(astray, std::vector<std::string>{}) << Layout();
+  }
+}
+
+// Rows with a subreport beside them in one to three page columns, its rows ending in the
+// row's column, in a later column or on a later page, nested either way with a subreport
+// printed on the row, and followed by more rows and by a page printed on the previous one:
+// every band stands at its column's place (plus the subreport's own place for the rows of a
+// subreport beside), keeps inside its column and overlaps nothing.
+TEST_F(frxEngineColumns, RowsBesideSubreportsStayInTheirColumnsWhereverTheSubreportEnds) {
+  enum class Nest { none, besideInOnRow, onRowInBeside };
+  struct Case {
+    const char* what;
+    int notes;
+    Nest nest;
+    bool nextPage;
+  };
+  for (const int columns : {1, 2, 3}) {
+    for (const Case& c : {Case{"ending in the row's column", 1, Nest::none, false},
+                          Case{"ending in a later column", 14, Nest::none, false},
+                          Case{"ending on a later page", 45, Nest::none, false},
+                          Case{"beside inside a subreport on the row", 2, Nest::besideInOnRow, false},
+                          Case{"on the row inside a subreport beside", 3, Nest::onRowInBeside, false},
+                          Case{"long, on the row inside one beside", 14, Nest::onRowInBeside, true},
+                          Case{"then a page printed on the previous one", 14, Nest::none, true}}) {
+      SCOPED_TRACE(std::to_string(columns) + " columns, " + c.what);
+      SetUp();
+      page_->SetPaperWidth(100 * columns);
+      page_->SetColumns(columns);
+      auto* master = AddBand<TfrxMasterData>(u"MasterData1", 40, 20);
+      master->SetRowCount(5 * columns + 2);
+      AddMemo(master, u"R[Line]");
+      auto* notePage = new TfrxReportPage(report_.get());
+      notePage->SetName(u"NotePage");
+      auto* notes = new TfrxMasterData(notePage);
+      notes->SetName(u"Notes");
+      notes->SetHeight(10);
+      notes->SetRowCount(c.notes);
+      AddMemo(notes, u"S[Line#]")->SetBounds(0, 0, 40, 10);
+      auto* sub = new TfrxSubreport(master);
+      sub->SetName(u"Subreport1");
+      sub->SetBounds(100, 0, 90, 10);
+      sub->SetPage(notePage);
+      if (c.nest != Nest::none) {
+        auto* markPage = new TfrxReportPage(report_.get());
+        markPage->SetName(u"MarkPage");
+        auto* marks = new TfrxMasterData(markPage);
+        marks->SetName(u"Marks");
+        marks->SetHeight(10);
+        marks->SetRowCount(1);
+        AddMemo(marks, u"M[Line#]")->SetBounds(0, 0, 30, 10);
+        auto* mark = new TfrxSubreport(notes);
+        mark->SetName(u"Subreport2");
+        mark->SetBounds(45, 0, 30, 10);
+        mark->SetPage(markPage);
+        // Beside inside on-the-row: the subreport on the master's row holds the notes, whose
+        // rows have the marks beside them.
+        if (c.nest == Nest::besideInOnRow) sub->SetPrintOnParent(true);
+        else mark->SetPrintOnParent(true);
+      }
+      if (c.nextPage) {
+        auto* second = new TfrxReportPage(report_.get());
+        second->SetName(u"Page2");
+        second->SetPaperHeight(200.5L / PixelsPerMillimetre);
+        second->SetPaperWidth(100 * columns);
+        second->SetColumns(columns);
+        second->SetPrintOnPreviousPage(true);
+        auto* rowsB = new TfrxMasterData(second);
+        rowsB->SetName(u"RowsB");
+        rowsB->SetTop(40);
+        rowsB->SetHeight(20);
+        rowsB->SetRowCount(4);
+        AddMemo(rowsB, u"B[Line]");
+      }
+      Prepare();
+      EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+      std::vector<Extended> columnX;
+      for (Integer k = 0; k < columns; ++k)
+        columnX.push_back(StrToFloatAnySep(page_->ColumnPositions()->Strings(k)) * PixelsPerMillimetre);
+      const Extended columnWidth = page_->ColumnWidth() * PixelsPerMillimetre;
+      const bool besideRows = c.nest != Nest::besideInOnRow;
+      const std::map<std::string, Extended> place{
+          {"MasterData1", 0}, {"RowsB", 0}, {"Notes", 100}, {"Marks", 145}};
+      std::vector<std::string> astray;
+      for (Integer i = 0; i < Prepared().Count(); ++i) {
+        TfrxReportPage* page = Prepared().GetPage(i);
+        for (Integer b = 0; b < page->Objects().Count(); ++b) {
+          auto* band = static_cast<TfrxComponent*>(page->Objects().Items(b));
+          const std::string name = StringToUTF8(band->Name());
+          const auto own = place.find(name);
+          if (own == place.end() || (!besideRows && name != "MasterData1")) continue;
+          // The marks beside the notes stand beside them, the marks on a note's row in it.
+          if (name == "Marks" && c.nest == Nest::onRowInBeside) continue;
+          const auto column = std::find_if(columnX.begin(), columnX.end(), [&](Extended x) {
+            return std::abs(static_cast<double>(band->Left() - (x + own->second))) < 0.001;
+          });
+          const std::string where = "page " + std::to_string(i + 1) + " " + name + " at " +
+                                    std::to_string(static_cast<double>(band->Left()));
+          if (column == columnX.end()) {
+            astray.push_back(where);
+            continue;
+          }
+          for (Integer o = 0; o < band->Objects().Count(); ++o) {
+            auto* object = static_cast<TfrxComponent*>(band->Objects().Items(o));
+            if (object->Left() < 0 || band->Left() + object->Left() + object->Width() > *column + columnWidth + 0.001L)
+              astray.push_back(where + ": " + StringToUTF8(object->Name()) + " out of its column");
+          }
+        }
+      }
+      EXPECT_EQ(astray, std::vector<std::string>{}) << Layout();
+      std::vector<std::string> names = Names("R", 5 * columns + 2);
+      if (c.nextPage)
+        for (const std::string& b : Names("B", 4)) names.push_back(b);
+      EXPECT_EQ(NotReadOnce(PdfText(Prepared()), names), std::vector<std::string>{}) << Layout();
+    }
   }
 }
 
