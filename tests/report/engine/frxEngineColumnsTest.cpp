@@ -572,32 +572,38 @@ TEST_F(frxEngineColumns, ASubreportOnARowKeepsItsRowsInsideTheRowInEveryColumn) 
 }
 
 // Rows with a subreport beside them in one to three page columns, its rows ending in the
-// row's column, in a later column or on a later page, nested either way with a subreport
-// printed on the row, and followed by more rows and by a page printed on the previous one:
+// row's column, in a later column or on a later page, nested in another beside or either way
+// with a subreport printed on the row, and followed by more rows and by a page printed on the
+// previous one, with or without a title that has a subreport beside it:
 // every band stands at its column's place (plus the subreport's own place for the rows of a
 // subreport beside), keeps inside its column and overlaps nothing.
 TEST_F(frxEngineColumns, RowsBesideSubreportsStayInTheirColumnsWhereverTheSubreportEnds) {
-  enum class Nest { none, besideInOnRow, onRowInBeside };
+  enum class Nest { none, besideInOnRow, onRowInBeside, besideInBeside };
   struct Case {
     const char* what;
     int notes;
     Nest nest;
-    bool nextPage;
+    bool nextPage, title;
   };
   for (const int columns : {1, 2, 3}) {
-    for (const Case& c : {Case{"ending in the row's column", 1, Nest::none, false},
-                          Case{"ending in a later column", 14, Nest::none, false},
-                          Case{"ending on a later page", 45, Nest::none, false},
-                          Case{"beside inside a subreport on the row", 2, Nest::besideInOnRow, false},
-                          Case{"on the row inside a subreport beside", 3, Nest::onRowInBeside, false},
-                          Case{"long, on the row inside one beside", 14, Nest::onRowInBeside, true},
-                          Case{"then a page printed on the previous one", 14, Nest::none, true}}) {
+    for (const Case& c : {Case{"ending in the row's column", 1, Nest::none, false, false},
+                          Case{"ending in a later column", 14, Nest::none, false, false},
+                          Case{"ending on a later page", 45, Nest::none, false, false},
+                          Case{"beside inside a subreport on the row", 2, Nest::besideInOnRow, false, false},
+                          Case{"on the row inside a subreport beside", 3, Nest::onRowInBeside, false, false},
+                          Case{"beside inside a subreport beside", 3, Nest::besideInBeside, false, false},
+                          Case{"long, beside inside one beside", 14, Nest::besideInBeside, true, false},
+                          Case{"long, on the row inside one beside", 14, Nest::onRowInBeside, true, false},
+                          Case{"then a page printed on the previous one", 14, Nest::none, true, false},
+                          Case{"then a title with a subreport beside it on the previous page", 3, Nest::none, true, true}}) {
       SCOPED_TRACE(std::to_string(columns) + " columns, " + c.what);
       SetUp();
       page_->SetPaperWidth(100 * columns);
       page_->SetColumns(columns);
       auto* master = AddBand<TfrxMasterData>(u"MasterData1", 40, 20);
-      master->SetRowCount(5 * columns + 2);
+      // Under a title on the previous page, the first column keeps room for it.
+      const int rows = c.title ? 2 : 5 * columns + 2;
+      master->SetRowCount(rows);
       AddMemo(master, u"R[Line]");
       auto* notePage = new TfrxReportPage(report_.get());
       notePage->SetName(u"NotePage");
@@ -616,7 +622,7 @@ TEST_F(frxEngineColumns, RowsBesideSubreportsStayInTheirColumnsWhereverTheSubrep
         auto* marks = new TfrxMasterData(markPage);
         marks->SetName(u"Marks");
         marks->SetHeight(10);
-        marks->SetRowCount(1);
+        marks->SetRowCount(c.nest == Nest::besideInBeside ? c.notes : 1);
         AddMemo(marks, u"M[Line#]")->SetBounds(0, 0, 30, 10);
         auto* mark = new TfrxSubreport(notes);
         mark->SetName(u"Subreport2");
@@ -625,7 +631,7 @@ TEST_F(frxEngineColumns, RowsBesideSubreportsStayInTheirColumnsWhereverTheSubrep
         // Beside inside on-the-row: the subreport on the master's row holds the notes, whose
         // rows have the marks beside them.
         if (c.nest == Nest::besideInOnRow) sub->SetPrintOnParent(true);
-        else mark->SetPrintOnParent(true);
+        else if (c.nest == Nest::onRowInBeside) mark->SetPrintOnParent(true);
       }
       if (c.nextPage) {
         auto* second = new TfrxReportPage(report_.get());
@@ -634,6 +640,25 @@ TEST_F(frxEngineColumns, RowsBesideSubreportsStayInTheirColumnsWhereverTheSubrep
         second->SetPaperWidth(100 * columns);
         second->SetColumns(columns);
         second->SetPrintOnPreviousPage(true);
+        if (c.title) {
+          // A title across the columns, shown on the previous page from its last column.
+          second->SetShowTitleOnPreviousPage(true);
+          auto* title = new TfrxReportTitle(second);
+          title->SetName(u"Title2");
+          title->SetHeight(20);
+          AddMemo(title, u"Partea a doua");
+          auto* titleNotePage = new TfrxReportPage(report_.get());
+          titleNotePage->SetName(u"TitleNotePage");
+          auto* titleNotes = new TfrxMasterData(titleNotePage);
+          titleNotes->SetName(u"TitleNotes");
+          titleNotes->SetHeight(10);
+          titleNotes->SetRowCount(2);
+          AddMemo(titleNotes, u"T[Line#]")->SetBounds(0, 0, 40, 10);
+          auto* titleSub = new TfrxSubreport(title);
+          titleSub->SetName(u"Subreport3");
+          titleSub->SetBounds(100, 0, 90, 10);
+          titleSub->SetPage(titleNotePage);
+        }
         auto* rowsB = new TfrxMasterData(second);
         rowsB->SetName(u"RowsB");
         rowsB->SetTop(40);
@@ -649,7 +674,7 @@ TEST_F(frxEngineColumns, RowsBesideSubreportsStayInTheirColumnsWhereverTheSubrep
       const Extended columnWidth = page_->ColumnWidth() * PixelsPerMillimetre;
       const bool besideRows = c.nest != Nest::besideInOnRow;
       const std::map<std::string, Extended> place{
-          {"MasterData1", 0}, {"RowsB", 0}, {"Notes", 100}, {"Marks", 145}};
+          {"MasterData1", 0}, {"RowsB", 0}, {"Notes", 100}, {"Marks", 145}, {"Title2", 0}, {"TitleNotes", 100}};
       std::vector<std::string> astray;
       for (Integer i = 0; i < Prepared().Count(); ++i) {
         TfrxReportPage* page = Prepared().GetPage(i);
@@ -677,7 +702,7 @@ TEST_F(frxEngineColumns, RowsBesideSubreportsStayInTheirColumnsWhereverTheSubrep
         }
       }
       EXPECT_EQ(astray, std::vector<std::string>{}) << Layout();
-      std::vector<std::string> names = Names("R", 5 * columns + 2);
+      std::vector<std::string> names = Names("R", rows);
       if (c.nextPage)
         for (const std::string& b : Names("B", 4)) names.push_back(b);
       EXPECT_EQ(NotReadOnce(PdfText(Prepared()), names), std::vector<std::string>{}) << Layout();
