@@ -80,6 +80,41 @@ std::vector<std::string> NotReadOnce(const std::string& text, const std::vector<
   return wrong;
 }
 
+// The bands of the prepared pages named in place that stand anywhere but at a column's place
+// plus their own place in it, or with an object reaching out of that column, one line each.
+std::vector<std::string> OffTheirColumns(TfrxPreviewPages& prepared, const TfrxReportPage& design,
+                                         const std::map<std::string, Extended>& place) {
+  std::vector<Extended> columnX;
+  for (Integer k = 0; k < design.Columns(); ++k)
+    columnX.push_back(StrToFloatAnySep(design.ColumnPositions()->Strings(k)) * PixelsPerMillimetre);
+  const Extended columnWidth = design.ColumnWidth() * PixelsPerMillimetre;
+  std::vector<std::string> astray;
+  for (Integer i = 0; i < prepared.Count(); ++i) {
+    TfrxReportPage* page = prepared.GetPage(i);
+    for (Integer b = 0; b < page->Objects().Count(); ++b) {
+      auto* band = static_cast<TfrxComponent*>(page->Objects().Items(b));
+      const std::string name = StringToUTF8(band->Name());
+      const auto own = place.find(name);
+      if (own == place.end()) continue;
+      const auto column = std::find_if(columnX.begin(), columnX.end(), [&](Extended x) {
+        return std::abs(static_cast<double>(band->Left() - (x + own->second))) < 0.001;
+      });
+      const std::string where =
+          "page " + std::to_string(i + 1) + " " + name + " at " + std::to_string(static_cast<double>(band->Left()));
+      if (column == columnX.end()) {
+        astray.push_back(where);
+        continue;
+      }
+      for (Integer o = 0; o < band->Objects().Count(); ++o) {
+        auto* object = static_cast<TfrxComponent*>(band->Objects().Items(o));
+        if (object->Left() < 0 || band->Left() + object->Left() + object->Width() > *column + columnWidth + 0.001L)
+          astray.push_back(where + ": " + StringToUTF8(object->Name()) + " out of its column");
+      }
+    }
+  }
+  return astray;
+}
+
 std::vector<std::vector<Variant>> NamedRows(const std::string& prefix, int count) {
   std::vector<std::vector<Variant>> rows;
   for (int i = 1; i <= count; ++i)
@@ -668,44 +703,52 @@ TEST_F(frxEngineColumns, RowsBesideSubreportsStayInTheirColumnsWhereverTheSubrep
       }
       Prepare();
       EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
-      std::vector<Extended> columnX;
-      for (Integer k = 0; k < columns; ++k)
-        columnX.push_back(StrToFloatAnySep(page_->ColumnPositions()->Strings(k)) * PixelsPerMillimetre);
-      const Extended columnWidth = page_->ColumnWidth() * PixelsPerMillimetre;
-      const bool besideRows = c.nest != Nest::besideInOnRow;
-      const std::map<std::string, Extended> place{
-          {"MasterData1", 0}, {"RowsB", 0}, {"Notes", 100}, {"Marks", 145}, {"Title2", 0}, {"TitleNotes", 100}};
-      std::vector<std::string> astray;
-      for (Integer i = 0; i < Prepared().Count(); ++i) {
-        TfrxReportPage* page = Prepared().GetPage(i);
-        for (Integer b = 0; b < page->Objects().Count(); ++b) {
-          auto* band = static_cast<TfrxComponent*>(page->Objects().Items(b));
-          const std::string name = StringToUTF8(band->Name());
-          const auto own = place.find(name);
-          if (own == place.end() || (!besideRows && name != "MasterData1")) continue;
-          // The marks beside the notes stand beside them, the marks on a note's row in it.
-          if (name == "Marks" && c.nest == Nest::onRowInBeside) continue;
-          const auto column = std::find_if(columnX.begin(), columnX.end(), [&](Extended x) {
-            return std::abs(static_cast<double>(band->Left() - (x + own->second))) < 0.001;
-          });
-          const std::string where = "page " + std::to_string(i + 1) + " " + name + " at " +
-                                    std::to_string(static_cast<double>(band->Left()));
-          if (column == columnX.end()) {
-            astray.push_back(where);
-            continue;
-          }
-          for (Integer o = 0; o < band->Objects().Count(); ++o) {
-            auto* object = static_cast<TfrxComponent*>(band->Objects().Items(o));
-            if (object->Left() < 0 || band->Left() + object->Left() + object->Width() > *column + columnWidth + 0.001L)
-              astray.push_back(where + ": " + StringToUTF8(object->Name()) + " out of its column");
-          }
-        }
-      }
+      // Beside inside on-the-row, the notes and marks are objects of the master's row; the
+      // marks on a note's row are objects of the note's.
+      std::map<std::string, Extended> place{{"MasterData1", 0}, {"RowsB", 0}, {"Title2", 0}, {"TitleNotes", 100}};
+      if (c.nest != Nest::besideInOnRow) place["Notes"] = 100;
+      if (c.nest == Nest::besideInBeside) place["Marks"] = 145;
+      const std::vector<std::string> astray = OffTheirColumns(Prepared(), *page_, place);
       EXPECT_EQ(astray, std::vector<std::string>{}) << Layout();
       std::vector<std::string> names = Names("R", rows);
       if (c.nextPage)
         for (const std::string& b : Names("B", 4)) names.push_back(b);
       EXPECT_EQ(NotReadOnce(PdfText(Prepared()), names), std::vector<std::string>{}) << Layout();
+    }
+  }
+}
+
+// Kept groups in two and three columns whose rows have a subreport beside them, its rows
+// ending in the row's column or going on into the next: the block moves on whole, and every
+// row and note stands at its column's place.
+TEST_F(frxEngineColumns, AKeptGroupWithSubreportsBesideItsRowsStaysInItsColumns) {
+  for (const int columns : {2, 3}) {
+    for (const int notes : {1, 4, 14}) {
+      SCOPED_TRACE(std::to_string(columns) + " columns, " + std::to_string(notes) + " notes");
+      SetUp();
+      const auto rows = GroupedRows({3, 5, 2, 4, 3, 6});
+      AddOrders(rows);
+      page_->SetPaperWidth(100 * columns);
+      page_->SetColumns(columns);
+      AddKeptGroupHeader(*this, 40, 20);
+      TfrxMasterData* master = AddNamedRows(100, 20);
+      auto* notePage = new TfrxReportPage(report_.get());
+      notePage->SetName(u"NotePage");
+      auto* noteRows = new TfrxMasterData(notePage);
+      noteRows->SetName(u"Notes");
+      noteRows->SetHeight(10);
+      noteRows->SetRowCount(notes);
+      AddMemo(noteRows, u"S[Line#]")->SetBounds(0, 0, 40, 10);
+      auto* sub = new TfrxSubreport(master);
+      sub->SetName(u"Subreport1");
+      sub->SetBounds(100, 0, 90, 10);
+      sub->SetPage(notePage);
+      Prepare();
+      EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+      EXPECT_EQ(OffTheirColumns(Prepared(), *page_, {{"MasterData1", 0}, {"GroupHeader1", 0}, {"Notes", 100}}),
+                std::vector<std::string>{})
+          << Layout();
+      EXPECT_EQ(NotReadOnce(PdfText(Prepared()), RowNames(rows)), std::vector<std::string>{}) << Layout();
     }
   }
 }
