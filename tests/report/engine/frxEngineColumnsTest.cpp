@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <map>
 #include <random>
@@ -77,6 +78,41 @@ std::vector<std::string> NotReadOnce(const std::string& text, const std::vector<
     if (seen != 1) wrong.push_back(line + " read " + std::to_string(seen) + " times");
   }
   return wrong;
+}
+
+// The bands of the prepared pages named in place that stand anywhere but at a column's place
+// plus their own place in it, or with an object reaching out of that column, one line each.
+std::vector<std::string> OffTheirColumns(TfrxPreviewPages& prepared, const TfrxReportPage& design,
+                                         const std::map<std::string, Extended>& place) {
+  std::vector<Extended> columnX;
+  for (Integer k = 0; k < design.Columns(); ++k)
+    columnX.push_back(StrToFloatAnySep(design.ColumnPositions()->Strings(k)) * PixelsPerMillimetre);
+  const Extended columnWidth = design.ColumnWidth() * PixelsPerMillimetre;
+  std::vector<std::string> astray;
+  for (Integer i = 0; i < prepared.Count(); ++i) {
+    TfrxReportPage* page = prepared.GetPage(i);
+    for (Integer b = 0; b < page->Objects().Count(); ++b) {
+      auto* band = static_cast<TfrxComponent*>(page->Objects().Items(b));
+      const std::string name = StringToUTF8(band->Name());
+      const auto own = place.find(name);
+      if (own == place.end()) continue;
+      const auto column = std::find_if(columnX.begin(), columnX.end(), [&](Extended x) {
+        return std::abs(static_cast<double>(band->Left() - (x + own->second))) < 0.001;
+      });
+      const std::string where =
+          "page " + std::to_string(i + 1) + " " + name + " at " + std::to_string(static_cast<double>(band->Left()));
+      if (column == columnX.end()) {
+        astray.push_back(where);
+        continue;
+      }
+      for (Integer o = 0; o < band->Objects().Count(); ++o) {
+        auto* object = static_cast<TfrxComponent*>(band->Objects().Items(o));
+        if (object->Left() < 0 || band->Left() + object->Left() + object->Width() > *column + columnWidth + 0.001L)
+          astray.push_back(where + ": " + StringToUTF8(object->Name()) + " out of its column");
+      }
+    }
+  }
+  return astray;
 }
 
 std::vector<std::vector<Variant>> NamedRows(const std::string& prefix, int count) {
@@ -567,6 +603,153 @@ TEST_F(frxEngineColumns, ASubreportOnARowKeepsItsRowsInsideTheRowInEveryColumn) 
       }
     }
     EXPECT_EQ(astray, std::vector<std::string>{}) << Layout();
+  }
+}
+
+// Rows with a subreport beside them in one to three page columns, its rows ending in the
+// row's column, in a later column or on a later page, nested in another beside or either way
+// with a subreport printed on the row, and followed by more rows and by a page printed on the
+// previous one, with or without a title that has a subreport beside it:
+// every band stands at its column's place (plus the subreport's own place for the rows of a
+// subreport beside), keeps inside its column and overlaps nothing.
+TEST_F(frxEngineColumns, RowsBesideSubreportsStayInTheirColumnsWhereverTheSubreportEnds) {
+  enum class Nest { none, besideInOnRow, onRowInBeside, besideInBeside };
+  struct Case {
+    const char* what;
+    int notes;
+    Nest nest;
+    bool nextPage, title;
+  };
+  for (const int columns : {1, 2, 3}) {
+    for (const Case& c : {Case{"ending in the row's column", 1, Nest::none, false, false},
+                          Case{"ending in a later column", 14, Nest::none, false, false},
+                          Case{"ending on a later page", 45, Nest::none, false, false},
+                          Case{"beside inside a subreport on the row", 2, Nest::besideInOnRow, false, false},
+                          Case{"on the row inside a subreport beside", 3, Nest::onRowInBeside, false, false},
+                          Case{"beside inside a subreport beside", 3, Nest::besideInBeside, false, false},
+                          Case{"long, beside inside one beside", 14, Nest::besideInBeside, true, false},
+                          Case{"long, on the row inside one beside", 14, Nest::onRowInBeside, true, false},
+                          Case{"then a page printed on the previous one", 14, Nest::none, true, false},
+                          Case{"then a title with a subreport beside it on the previous page", 3, Nest::none, true, true}}) {
+      SCOPED_TRACE(std::to_string(columns) + " columns, " + c.what);
+      SetUp();
+      page_->SetPaperWidth(100 * columns);
+      page_->SetColumns(columns);
+      auto* master = AddBand<TfrxMasterData>(u"MasterData1", 40, 20);
+      // Under a title on the previous page, the first column keeps room for it.
+      const int rows = c.title ? 2 : 5 * columns + 2;
+      master->SetRowCount(rows);
+      AddMemo(master, u"R[Line]");
+      auto* notePage = new TfrxReportPage(report_.get());
+      notePage->SetName(u"NotePage");
+      auto* notes = new TfrxMasterData(notePage);
+      notes->SetName(u"Notes");
+      notes->SetHeight(10);
+      notes->SetRowCount(c.notes);
+      AddMemo(notes, u"S[Line#]")->SetBounds(0, 0, 40, 10);
+      auto* sub = new TfrxSubreport(master);
+      sub->SetName(u"Subreport1");
+      sub->SetBounds(100, 0, 90, 10);
+      sub->SetPage(notePage);
+      if (c.nest != Nest::none) {
+        auto* markPage = new TfrxReportPage(report_.get());
+        markPage->SetName(u"MarkPage");
+        auto* marks = new TfrxMasterData(markPage);
+        marks->SetName(u"Marks");
+        marks->SetHeight(10);
+        marks->SetRowCount(c.nest == Nest::besideInBeside ? c.notes : 1);
+        AddMemo(marks, u"M[Line#]")->SetBounds(0, 0, 30, 10);
+        auto* mark = new TfrxSubreport(notes);
+        mark->SetName(u"Subreport2");
+        mark->SetBounds(45, 0, 30, 10);
+        mark->SetPage(markPage);
+        // Beside inside on-the-row: the subreport on the master's row holds the notes, whose
+        // rows have the marks beside them.
+        if (c.nest == Nest::besideInOnRow) sub->SetPrintOnParent(true);
+        else if (c.nest == Nest::onRowInBeside) mark->SetPrintOnParent(true);
+      }
+      if (c.nextPage) {
+        auto* second = new TfrxReportPage(report_.get());
+        second->SetName(u"Page2");
+        second->SetPaperHeight(200.5L / PixelsPerMillimetre);
+        second->SetPaperWidth(100 * columns);
+        second->SetColumns(columns);
+        second->SetPrintOnPreviousPage(true);
+        if (c.title) {
+          // A title across the columns, shown on the previous page from its last column.
+          second->SetShowTitleOnPreviousPage(true);
+          auto* title = new TfrxReportTitle(second);
+          title->SetName(u"Title2");
+          title->SetHeight(20);
+          AddMemo(title, u"Partea a doua");
+          auto* titleNotePage = new TfrxReportPage(report_.get());
+          titleNotePage->SetName(u"TitleNotePage");
+          auto* titleNotes = new TfrxMasterData(titleNotePage);
+          titleNotes->SetName(u"TitleNotes");
+          titleNotes->SetHeight(10);
+          titleNotes->SetRowCount(2);
+          AddMemo(titleNotes, u"T[Line#]")->SetBounds(0, 0, 40, 10);
+          auto* titleSub = new TfrxSubreport(title);
+          titleSub->SetName(u"Subreport3");
+          titleSub->SetBounds(100, 0, 90, 10);
+          titleSub->SetPage(titleNotePage);
+        }
+        auto* rowsB = new TfrxMasterData(second);
+        rowsB->SetName(u"RowsB");
+        rowsB->SetTop(40);
+        rowsB->SetHeight(20);
+        rowsB->SetRowCount(4);
+        AddMemo(rowsB, u"B[Line]");
+      }
+      Prepare();
+      EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+      // Beside inside on-the-row, the notes and marks are objects of the master's row; the
+      // marks on a note's row are objects of the note's.
+      std::map<std::string, Extended> place{{"MasterData1", 0}, {"RowsB", 0}, {"Title2", 0}, {"TitleNotes", 100}};
+      if (c.nest != Nest::besideInOnRow) place["Notes"] = 100;
+      if (c.nest == Nest::besideInBeside) place["Marks"] = 145;
+      const std::vector<std::string> astray = OffTheirColumns(Prepared(), *page_, place);
+      EXPECT_EQ(astray, std::vector<std::string>{}) << Layout();
+      std::vector<std::string> names = Names("R", rows);
+      if (c.nextPage)
+        for (const std::string& b : Names("B", 4)) names.push_back(b);
+      EXPECT_EQ(NotReadOnce(PdfText(Prepared()), names), std::vector<std::string>{}) << Layout();
+    }
+  }
+}
+
+// Kept groups in two and three columns whose rows have a subreport beside them, its rows
+// ending in the row's column or going on into the next: the block moves on whole, and every
+// row and note stands at its column's place.
+TEST_F(frxEngineColumns, AKeptGroupWithSubreportsBesideItsRowsStaysInItsColumns) {
+  for (const int columns : {2, 3}) {
+    for (const int notes : {1, 4, 14}) {
+      SCOPED_TRACE(std::to_string(columns) + " columns, " + std::to_string(notes) + " notes");
+      SetUp();
+      const auto rows = GroupedRows({3, 5, 2, 4, 3, 6});
+      AddOrders(rows);
+      page_->SetPaperWidth(100 * columns);
+      page_->SetColumns(columns);
+      AddKeptGroupHeader(*this, 40, 20);
+      TfrxMasterData* master = AddNamedRows(100, 20);
+      auto* notePage = new TfrxReportPage(report_.get());
+      notePage->SetName(u"NotePage");
+      auto* noteRows = new TfrxMasterData(notePage);
+      noteRows->SetName(u"Notes");
+      noteRows->SetHeight(10);
+      noteRows->SetRowCount(notes);
+      AddMemo(noteRows, u"S[Line#]")->SetBounds(0, 0, 40, 10);
+      auto* sub = new TfrxSubreport(master);
+      sub->SetName(u"Subreport1");
+      sub->SetBounds(100, 0, 90, 10);
+      sub->SetPage(notePage);
+      Prepare();
+      EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+      EXPECT_EQ(OffTheirColumns(Prepared(), *page_, {{"MasterData1", 0}, {"GroupHeader1", 0}, {"Notes", 100}}),
+                std::vector<std::string>{})
+          << Layout();
+      EXPECT_EQ(NotReadOnce(PdfText(Prepared()), RowNames(rows)), std::vector<std::string>{}) << Layout();
+    }
   }
 }
 
