@@ -252,6 +252,35 @@ class EngineReportTest : public ::testing::Test {
     AddMemo(master, u"[frxDBDataset1.\"NAME\"]");
     return master;
   }
+  // Rows a subreport shows: `count` rows of a band `rows`, each one text as high as the row,
+  // on a page of their own; the subreport stands in its parent at `left`, `width` wide.
+  struct SubreportRowsDesign {
+    String name = u"Subreport1";
+    Extended left = 190, width = 80;
+    String rows = u"Notes";
+    Integer count = 1;
+    Extended height = 10;
+    String text = u"S[Line#]";
+    Extended textWidth = 70;
+  };
+  struct SubreportRows {
+    TfrxMasterData* rows;
+    TfrxSubreport* subreport;
+  };
+  SubreportRows AddSubreportRows(TfrxBand* parent, const SubreportRowsDesign& design) {
+    auto* page = new TfrxReportPage(report_.get());
+    page->SetName(design.rows + u"Page");
+    auto* rows = new TfrxMasterData(page);
+    rows->SetName(design.rows);
+    rows->SetHeight(design.height);
+    rows->SetRowCount(design.count);
+    AddMemo(rows, design.text)->SetBounds(0, 0, design.textWidth, design.height);
+    auto* subreport = new TfrxSubreport(parent);
+    subreport->SetName(design.name);
+    subreport->SetBounds(design.left, 0, design.width, 10);
+    subreport->SetPage(page);
+    return {rows, subreport};
+  }
   // A dataset without rows.
   std::unique_ptr<TfrxUserDataSet> emptyDetail_ = [] {
     auto empty = std::make_unique<TfrxUserDataSet>(nullptr);

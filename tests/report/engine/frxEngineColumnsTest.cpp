@@ -385,17 +385,7 @@ TEST_F(frxEngineColumns, ASubreportBesideASplitRowStartsOnItsLastPart) {
     field->SetName(u"Field" + IntToStr(i));
     field->SetBounds(0, (i - 1) * 20 + 10, 90, 20);
   }
-  auto* subPage = new TfrxReportPage(report_.get());
-  subPage->SetName(u"SubPage");
-  auto* notes = new TfrxMasterData(subPage);
-  notes->SetName(u"Notes");
-  notes->SetHeight(10);
-  notes->SetRowCount(3);
-  AddMemo(notes, u"S[Line#]")->SetBounds(0, 0, 70, 10);
-  auto* sub = new TfrxSubreport(master);
-  sub->SetName(u"Subreport1");
-  sub->SetBounds(100, 0, 80, 10);
-  sub->SetPage(subPage);
+  AddSubreportRows(master, {.left = 100, .count = 3});
   Prepare();
   EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
   EXPECT_EQ(NotReadOnce(PdfText(Prepared()), {"S1", "S2", "S3"}), std::vector<std::string>{}) << Layout();
@@ -528,18 +518,7 @@ TEST_F(frxEngineColumns, ASubreportsRowsOnASplitRowGoOnInTheirOrder) {
     master->SetAllowSplit(true);
     master->SetStretched(true);
     AddMemo(master, u"Rand[Line]")->SetBounds(0, 0, 90, 20);
-    auto* subPage = new TfrxReportPage(report_.get());
-    subPage->SetName(u"SubPage");
-    auto* notes = new TfrxMasterData(subPage);
-    notes->SetName(u"Notes");
-    notes->SetHeight(10);
-    notes->SetRowCount(9);
-    AddMemo(notes, u"S[Line#]")->SetBounds(0, 0, 70, 10);
-    auto* sub = new TfrxSubreport(master);
-    sub->SetName(u"Subreport1");
-    sub->SetBounds(190, 0, 80, 10);
-    sub->SetPage(subPage);
-    sub->SetPrintOnParent(true);
+    AddSubreportRows(master, {.count = 9}).subreport->SetPrintOnParent(true);
     Prepare();
     EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
     const std::map<std::string, int> words = Words(PdfText(Prepared()));
@@ -563,29 +542,10 @@ TEST_F(frxEngineColumns, ASubreportOnARowKeepsItsRowsInsideTheRowInEveryColumn) 
     master->SetRowCount(12 * columns);
     master->SetStretched(true);
     AddMemo(master, u"Rand[Line]");
-    auto* notePage = new TfrxReportPage(report_.get());
-    notePage->SetName(u"NotePage");
-    auto* notes = new TfrxMasterData(notePage);
-    notes->SetName(u"Notes");
-    notes->SetHeight(10);
-    notes->SetRowCount(2);
-    AddMemo(notes, u"S[Line#]")->SetBounds(0, 0, 40, 10);
-    auto* markPage = new TfrxReportPage(report_.get());
-    markPage->SetName(u"MarkPage");
-    auto* marks = new TfrxMasterData(markPage);
-    marks->SetName(u"Marks");
-    marks->SetHeight(10);
-    marks->SetRowCount(1);
-    AddMemo(marks, u"M[Line#]")->SetBounds(0, 0, 30, 10);
-    auto* mark = new TfrxSubreport(notes);
-    mark->SetName(u"Subreport2");
-    mark->SetBounds(45, 0, 30, 10);
-    mark->SetPage(markPage);
-    auto* sub = new TfrxSubreport(master);
-    sub->SetName(u"Subreport1");
-    sub->SetBounds(190, 0, 80, 10);
-    sub->SetPage(notePage);
-    sub->SetPrintOnParent(true);
+    const SubreportRows notes = AddSubreportRows(master, {.count = 2, .textWidth = 40});
+    notes.subreport->SetPrintOnParent(true);
+    AddSubreportRows(notes.rows, {.name = u"Subreport2", .left = 45, .width = 30, .rows = u"Marks", .text = u"M[Line#]",
+                                  .textWidth = 30});
     Prepare();
     EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
     // The subreport ends at 270 inside the row; a column is some 378 pixels wide.
@@ -640,29 +600,14 @@ TEST_F(frxEngineColumns, RowsBesideSubreportsStayInTheirColumnsWhereverTheSubrep
       const int rows = c.title ? 2 : 5 * columns + 2;
       master->SetRowCount(rows);
       AddMemo(master, u"R[Line]");
-      auto* notePage = new TfrxReportPage(report_.get());
-      notePage->SetName(u"NotePage");
-      auto* notes = new TfrxMasterData(notePage);
-      notes->SetName(u"Notes");
-      notes->SetHeight(10);
-      notes->SetRowCount(c.notes);
-      AddMemo(notes, u"S[Line#]")->SetBounds(0, 0, 40, 10);
-      auto* sub = new TfrxSubreport(master);
-      sub->SetName(u"Subreport1");
-      sub->SetBounds(100, 0, 90, 10);
-      sub->SetPage(notePage);
+      const SubreportRows notes = AddSubreportRows(master, {.left = 100, .width = 90, .count = c.notes, .textWidth = 40});
+      TfrxSubreport* sub = notes.subreport;
       if (c.nest != Nest::none) {
-        auto* markPage = new TfrxReportPage(report_.get());
-        markPage->SetName(u"MarkPage");
-        auto* marks = new TfrxMasterData(markPage);
-        marks->SetName(u"Marks");
-        marks->SetHeight(10);
-        marks->SetRowCount(c.nest == Nest::besideInBeside ? c.notes : 1);
-        AddMemo(marks, u"M[Line#]")->SetBounds(0, 0, 30, 10);
-        auto* mark = new TfrxSubreport(notes);
-        mark->SetName(u"Subreport2");
-        mark->SetBounds(45, 0, 30, 10);
-        mark->SetPage(markPage);
+        TfrxSubreport* mark =
+            AddSubreportRows(notes.rows, {.name = u"Subreport2", .left = 45, .width = 30, .rows = u"Marks",
+                                          .count = c.nest == Nest::besideInBeside ? c.notes : 1, .text = u"M[Line#]",
+                                          .textWidth = 30})
+                .subreport;
         // Beside inside on-the-row: the subreport on the master's row holds the notes, whose
         // rows have the marks beside them.
         if (c.nest == Nest::besideInOnRow) sub->SetPrintOnParent(true);
@@ -682,17 +627,8 @@ TEST_F(frxEngineColumns, RowsBesideSubreportsStayInTheirColumnsWhereverTheSubrep
           title->SetName(u"Title2");
           title->SetHeight(20);
           AddMemo(title, u"Partea a doua");
-          auto* titleNotePage = new TfrxReportPage(report_.get());
-          titleNotePage->SetName(u"TitleNotePage");
-          auto* titleNotes = new TfrxMasterData(titleNotePage);
-          titleNotes->SetName(u"TitleNotes");
-          titleNotes->SetHeight(10);
-          titleNotes->SetRowCount(2);
-          AddMemo(titleNotes, u"T[Line#]")->SetBounds(0, 0, 40, 10);
-          auto* titleSub = new TfrxSubreport(title);
-          titleSub->SetName(u"Subreport3");
-          titleSub->SetBounds(100, 0, 90, 10);
-          titleSub->SetPage(titleNotePage);
+          AddSubreportRows(title, {.name = u"Subreport3", .left = 100, .width = 90, .rows = u"TitleNotes", .count = 2,
+                                   .text = u"T[Line#]", .textWidth = 40});
         }
         auto* rowsB = new TfrxMasterData(second);
         rowsB->SetName(u"RowsB");
@@ -732,17 +668,7 @@ TEST_F(frxEngineColumns, AKeptGroupWithSubreportsBesideItsRowsStaysInItsColumns)
       page_->SetColumns(columns);
       AddKeptGroupHeader(*this, 40, 20);
       TfrxMasterData* master = AddNamedRows(100, 20);
-      auto* notePage = new TfrxReportPage(report_.get());
-      notePage->SetName(u"NotePage");
-      auto* noteRows = new TfrxMasterData(notePage);
-      noteRows->SetName(u"Notes");
-      noteRows->SetHeight(10);
-      noteRows->SetRowCount(notes);
-      AddMemo(noteRows, u"S[Line#]")->SetBounds(0, 0, 40, 10);
-      auto* sub = new TfrxSubreport(master);
-      sub->SetName(u"Subreport1");
-      sub->SetBounds(100, 0, 90, 10);
-      sub->SetPage(notePage);
+      AddSubreportRows(master, {.left = 100, .width = 90, .count = notes, .textWidth = 40});
       Prepare();
       EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
       EXPECT_EQ(OffTheirColumns(Prepared(), *page_, {{"MasterData1", 0}, {"GroupHeader1", 0}, {"Notes", 100}}),
@@ -962,18 +888,7 @@ std::vector<std::string> SweepRun(EngineReportTest& t, std::uint32_t seed) {
   const int subRows = between(1, 12);
   int pictureTop = -1, pictureHeight = 0;
   if (subreport > 0) {
-    auto* subPage = new TfrxReportPage(t.report_.get());
-    subPage->SetName(u"SubPage");
-    auto* notes = new TfrxMasterData(subPage);
-    notes->SetName(u"Notes");
-    notes->SetHeight(10);
-    notes->SetRowCount(subRows);
-    t.AddMemo(notes, u"S[Line#]")->SetBounds(0, 0, 70, 10);
-    auto* sub = new TfrxSubreport(master);
-    sub->SetName(u"Subreport1");
-    sub->SetBounds(190, 0, 80, 10);
-    sub->SetPage(subPage);
-    sub->SetPrintOnParent(subreport == 2);
+    t.AddSubreportRows(master, {.count = subRows}).subreport->SetPrintOnParent(subreport == 2);
   } else if (chance(2)) {
     pictureTop = between(0, 200);
     pictureHeight = between(20, 260);

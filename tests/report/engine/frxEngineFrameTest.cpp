@@ -367,17 +367,8 @@ void PrepareKeptGroupsWithNotes(EngineReportTest& t, int notesPerRow) {
   group->SetKeepTogether(true);
   t.AddMemo(group, u"[frxDBDataset1.\"DISH\"]")->SetHeight(30);
   auto* master = t.AddNamedRows(100, 40);
-  auto* subPage = new TfrxReportPage(t.report_.get());
-  subPage->SetName(u"SubPage");
-  auto* notes = new TfrxMasterData(subPage);
-  notes->SetName(u"Notes");
-  notes->SetHeight(12);
-  notes->SetRowCount(notesPerRow);
-  t.AddMemo(notes, u"[frxDBDataset1.\"NAME\"]S[Line#]")->SetBounds(0, 0, 80, 12);
-  auto* sub = new TfrxSubreport(master);
-  sub->SetName(u"Subreport1");
-  sub->SetBounds(190, 0, 90, 10);
-  sub->SetPage(subPage);
+  t.AddSubreportRows(master, {.width = 90, .count = notesPerRow, .height = 12,
+                              .text = u"[frxDBDataset1.\"NAME\"]S[Line#]", .textWidth = 80});
   t.Prepare();
 }
 
@@ -443,17 +434,7 @@ TEST_F(frxEngineFrame, AColumnFooterStandsBelowARowWhoseSubreportBrokeTheColumn)
   // above a 40-pixel column footer: the sixth row stands at 138..158 of the 160.5 pixels,
   // and its second note, from 150, would end at 162.
   auto* master = AddNamedRows(100, 20);
-  auto* subPage = new TfrxReportPage(report_.get());
-  subPage->SetName(u"SubPage");
-  auto* notes = new TfrxMasterData(subPage);
-  notes->SetName(u"Notes");
-  notes->SetHeight(12);
-  notes->SetRowCount(2);
-  AddMemo(notes, u"S[Line#]")->SetBounds(0, 0, 80, 12);
-  auto* sub = new TfrxSubreport(master);
-  sub->SetName(u"Subreport1");
-  sub->SetBounds(190, 0, 90, 10);
-  sub->SetPage(subPage);
+  AddSubreportRows(master, {.width = 90, .count = 2, .height = 12, .textWidth = 80});
   AddMemo(AddBand<TfrxColumnFooter>(u"ColumnFooter1", 500, 40), u"Col");
   Prepare();
   std::vector<std::string> wrong;
