@@ -164,12 +164,7 @@ void TfrxEngine::Stretch(TfrxReportComponent* container) {
   }
   if (!container->Visible()) return;
   if (stretched) FShiftEngine->ShiftObjects(container);
-  if (parentSubreports) {
-    MergeParentSubreports(container);
-    // The subreport's own bands were the current band while they ran; a break for this
-    // band must measure this band.
-    if (band != nullptr) FCurBand = band;
-  }
+  if (parentSubreports) MergeParentSubreports(container);
   // Merged subreports (or an event) may have added objects; otherwise the list is the one
   // taken above.
   std::vector<TfrxReportComponent*> added;
@@ -857,6 +852,9 @@ void TfrxEngine::MergeParentSubreports(TfrxReportComponent* container) {
   }
   const Extended savedX = CurX(), savedY = CurY(), savedPageX = FPageCurX;
   const Integer savedPage = PreviewPages()->CurPage();
+  // The subreports' own bands are the current band while they run; a break for the
+  // container must measure the container's band again.
+  ValueGuard<TfrxBand*> currentBand(FCurBand, FCurBand);
   try {
     if (owner) {
       for (TfrxReportComponent* object : objectsOf(container)) {
