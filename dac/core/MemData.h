@@ -1151,6 +1151,10 @@ class TBoolParser : public TParser {
 TLexemList* FilterSymbolLexems();
 TLexemList* FilterKeywordLexems();
 
+// The deepest nesting of parentheses a filter or constraint text may have; a deeper one is
+// refused as a syntax error. Chains of AND, OR and NOT have no limit.
+constexpr Integer MaxFilterNesting = 256;
+
 class TCondition : public rtl::TObject {
  public:
   TCondition(TData* Data, const String& Text);
@@ -1187,6 +1191,8 @@ class TCondition : public rtl::TObject {
   TBoolParser* FParser = nullptr;
   Integer FCode = 0;
   String FStrLexem;
+  // Open parentheses around the lexem being read.
+  Integer FDepth = 0;
 };
 
 class FilterProgram;

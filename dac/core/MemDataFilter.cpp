@@ -166,6 +166,7 @@ void TCondition::CreateExpression() {
   if (Trim(FText).empty()) return;
   TBoolParser parser(FText);
   FParser = &parser;
+  FDepth = 0;
   try {
     next();
     TExpressionNode* root = parseExpression();
@@ -227,17 +228,32 @@ bool TCondition::isArgumentStart() const {
 TExpressionNode* TCondition::parseCondition() {
   switch (FCode) {
     case symLeftParen: {
+      // Each level of parentheses costs a few frames of the parser, the program and Eval;
+      // deeper nesting than any written filter needs is refused, not followed off the stack.
+      if (FDepth >= MaxFilterNesting) fail();
+      ++FDepth;
       next();
       TExpressionNode* inner = parseExpression();
       if (FCode != symRightParen) fail();
+      --FDepth;
       next();
       return inner;
     }
     case kwNot: {
-      next();
-      TExpressionNode* node = newNode(ntNot);
-      node->LeftOperand = parseCondition();
-      return node;
+      // A run of NOTs is read in a loop: no frame per NOT.
+      TExpressionNode* first = nullptr;
+      TExpressionNode* last = nullptr;
+      while (FCode == kwNot) {
+        next();
+        TExpressionNode* node = newNode(ntNot);
+        if (last != nullptr)
+          last->LeftOperand = node;
+        else
+          first = node;
+        last = node;
+      }
+      last->LeftOperand = parseCondition();
+      return first;
     }
     case kwTrue:
     case kwFalse: {
@@ -518,7 +534,10 @@ class FilterProgram {
   struct Step {
     Kind kind = Kind::Tree;
     TExpressionNode* node = nullptr;
-    std::size_t left = 0, right = 0;
+    std::size_t left = 0;
+    // The operands of an And or Or, in their order.
+    std::vector<std::size_t> operands;
+    // A Constant's answer; for a Not, whether it negates.
     bool constant = false;
     const TFieldDesc* field = nullptr;
     // Integer fields compare with an integer constant as integers, otherwise as floats.
@@ -567,15 +586,33 @@ class FilterProgram {
     step.node = Node;
     switch (Node->NodeType) {
       case ntAnd:
-      case ntOr:
+      case ntOr: {
+        // A chain a OR b OR c is parsed leaning left; it becomes one step over its operands
+        // in their order, so a long chain costs no frame per term.
         step.kind = Node->NodeType == ntAnd ? Kind::And : Kind::Or;
-        step.left = compile(Node->LeftOperand);
-        step.right = compile(Node->RightOperand);
+        std::vector<TExpressionNode*> rights;
+        TExpressionNode* leftmost = Node;
+        while (leftmost->NodeType == Node->NodeType) {
+          rights.push_back(leftmost->RightOperand);
+          leftmost = leftmost->LeftOperand;
+        }
+        step.operands.push_back(compile(leftmost));
+        for (auto it = rights.rbegin(); it != rights.rend(); ++it) step.operands.push_back(compile(*it));
         return add(std::move(step));
-      case ntNot:
+      }
+      case ntNot: {
+        // A run of NOTs is one step that negates or not by the run's parity.
+        bool negate = false;
+        TExpressionNode* inner = Node;
+        while (inner->NodeType == ntNot) {
+          negate = !negate;
+          inner = inner->LeftOperand;
+        }
         step.kind = Kind::Not;
-        step.left = compile(Node->LeftOperand);
+        step.constant = negate;
+        step.left = compile(inner);
         return add(std::move(step));
+      }
       case ntTrue:
       case ntFalse:
         step.kind = Kind::Constant;
@@ -689,11 +726,15 @@ class FilterProgram {
     Step& step = steps_[Index];
     switch (step.kind) {
       case Kind::And:
-        return run(step.left) && run(step.right);
+        for (const std::size_t operand : step.operands)
+          if (!run(operand)) return false;
+        return true;
       case Kind::Or:
-        return run(step.left) || run(step.right);
+        for (const std::size_t operand : step.operands)
+          if (run(operand)) return true;
+        return false;
       case Kind::Not:
-        return !run(step.left);
+        return run(step.left) != step.constant;
       case Kind::Constant:
         return step.constant;
       case Kind::IntegerField:
@@ -801,11 +842,28 @@ bool TData::Eval(TExpressionNode* Node, const TFieldDesc* ConstraintField, const
   VELMORA_ASSERT(Node != nullptr, u"MemData: an empty expression node");
   switch (Node->NodeType) {
     case ntAnd:
-      return Eval(Node->LeftOperand, ConstraintField, ValuePtr) && Eval(Node->RightOperand, ConstraintField, ValuePtr);
-    case ntOr:
-      return Eval(Node->LeftOperand, ConstraintField, ValuePtr) || Eval(Node->RightOperand, ConstraintField, ValuePtr);
-    case ntNot:
-      return !Eval(Node->LeftOperand, ConstraintField, ValuePtr);
+    case ntOr: {
+      // The chain leaning left is walked in a loop, its operands taken in their order.
+      const bool isAnd = Node->NodeType == ntAnd;
+      std::vector<TExpressionNode*> rights;
+      TExpressionNode* leftmost = Node;
+      while (leftmost->NodeType == Node->NodeType) {
+        rights.push_back(leftmost->RightOperand);
+        leftmost = leftmost->LeftOperand;
+      }
+      if (Eval(leftmost, ConstraintField, ValuePtr) != isAnd) return !isAnd;
+      for (auto it = rights.rbegin(); it != rights.rend(); ++it)
+        if (Eval(*it, ConstraintField, ValuePtr) != isAnd) return !isAnd;
+      return isAnd;
+    }
+    case ntNot: {
+      bool negate = false;
+      while (Node->NodeType == ntNot) {
+        negate = !negate;
+        Node = Node->LeftOperand;
+      }
+      return Eval(Node, ConstraintField, ValuePtr) != negate;
+    }
     case ntTrue:
       return true;
     case ntFalse:

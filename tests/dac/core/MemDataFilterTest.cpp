@@ -123,6 +123,58 @@ TEST(FilterExpressionTest, MalformedTextsAreRefused) {
   }
 }
 
+// A filter built from a long selection: chains of any length work, nesting past the limit is
+// a syntax error, never a crash.
+TEST(FilterExpressionTest, LongChainsRunAndDeepNestingIsRefused) {
+  auto store = people();
+  constexpr int terms = 100000;
+  const auto chain = [](const char16_t* term, const char16_t* joint, const char16_t* last) {
+    String text;
+    for (int i = 0; i < terms - 1; ++i) text += rtl::StringReplace(term, u"#", rtl::IntToStr(i + 6)) + joint;
+    return text + last;
+  };
+  const auto nots = [](int count) {
+    String text;
+    for (int i = 0; i < count; ++i) text += u"NOT ";
+    return text + u"ID = 1";
+  };
+  const auto nested = [](int depth) { return String(depth, u'(') + u"ID = 1" + String(depth, u')'); };
+  struct Case {
+    String filter;
+    const char* ids;
+  };
+  const Case cases[] = {
+      {chain(u"ID = #", u" OR ", u"ID = 2"), "2"},
+      {chain(u"ID < #", u" AND ", u"ID <> 3"), "1245"},
+      {chain(u"NAME = 'x#'", u" OR ", u"NAME = 'Jane'"), "2"},
+      {chain(u"X = #", u" OR ", u"X IS NULL"), "1"},
+      {u"ID = 4 OR " + chain(u"ID < #", u" AND ", u"ID <> 3") + u" AND ID > 1", "245"},
+      {nots(terms), "1"},
+      {nots(terms - 1), "2345"},
+      {nested(MaxFilterNesting), "1"},
+      {u"NOT (" + nested(MaxFilterNesting - 1) + u")", "2345"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(idsFor(*store, c.filter.c_str()), c.ids) << rtl::StringToUTF8(c.filter.substr(0, 60));
+  for (const int depth : {MaxFilterNesting + 1, terms}) {
+    try {
+      store->SetFilterText(nested(depth));
+      ADD_FAILURE() << depth;
+    } catch (const rtl::Exception& e) {
+      EXPECT_EQ(e.Message(), u"Illegal filter expression") << depth;
+    }
+    EXPECT_EQ(store->FilterExpression(), nullptr);
+  }
+  // Constraints are checked by walking the tree itself.
+  TFieldDesc* qty = store->FieldByName(u"QTY");
+  TFieldConstraint wide(store.get(), chain(u"VALUE = #", u" OR ", u"ID = 1"), u"wide rule", qty, true);
+  const std::int32_t value = 0;
+  std::vector<Byte> first = store->makeRecord({Variant(1), Variant(u"A"), Variant(0)});
+  store->CheckConstraint(*qty, first.data(), &value, wide);
+  std::vector<Byte> second = store->makeRecord({Variant(2), Variant(u"B"), Variant(0)});
+  EXPECT_THROW(store->CheckConstraint(*qty, second.data(), &value, wide), rtl::Exception);
+  EXPECT_THROW(TConstraint(store.get(), nested(terms), u"m", true), rtl::Exception);
+}
+
 TEST(FilterExpressionTest, LikeOnALongValueFinishes) {
   TData data;
   // A backtracking matcher needs exponential time for this; the result must still be exact.
