@@ -108,22 +108,21 @@ void TMemData::UpdateRecord(Byte* RecBuf) {
     }
     if (item->Status != isAppended || item->UpdateResult == urApplied) {
       item->Status = isUpdated;
-      if (RollbackOf(item) == nullptr) {
-        TItemHeader* rollback = copyItem(item);
-        setRollback(item, rollback);
-        // The old content of an edited blob goes to the rollback copy; the record keeps the
-        // blob object with the new content.
-        forEachTopBlobField(*this, [&](const TFieldDesc& field) {
-          Byte* rollbackRecord = ItemRecord(rollback);
-          auto* blob = static_cast<TBlob*>(ReadObjectSlot(rollbackRecord, field.Offset()));
-          if (blob == nullptr || !blob->CanRollback() || blob != ReadObjectSlot(ItemRecord(item), field.Offset()))
-            return;
-          auto* old = blob->Clone(true);
-          blob->Commit();
-          WriteObjectSlot(rollbackRecord, field.Offset(), old);
-          blob->Free();
-        });
-      }
+      if (RollbackOf(item) == nullptr) setRollback(item, copyItem(item));
+      // The old content of an edited blob goes to the rollback copy; the record keeps the
+      // blob object with the new content. A blob first edited after an earlier post of the
+      // record is still shared with the rollback copy, so this runs on every update.
+      TItemHeader* rollback = RollbackOf(item);
+      forEachTopBlobField(*this, [&](const TFieldDesc& field) {
+        Byte* rollbackRecord = ItemRecord(rollback);
+        auto* blob = static_cast<TBlob*>(ReadObjectSlot(rollbackRecord, field.Offset()));
+        if (blob == nullptr || !blob->CanRollback() || blob != ReadObjectSlot(ItemRecord(item), field.Offset()))
+          return;
+        auto* old = blob->Clone(true);
+        blob->Commit();
+        WriteObjectSlot(rollbackRecord, field.Offset(), old);
+        blob->Free();
+      });
     }
     item->UpdateResult = urNone;
   }

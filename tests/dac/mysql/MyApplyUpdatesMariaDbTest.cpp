@@ -39,6 +39,38 @@ class MyApplyUpdatesMariaDb : public MyComponentsMariaDbTest {
   }
 };
 
+// Every order of posted edits to a row with a TEXT column is undone whole, the note included,
+// by reverting the record and by cancelling the updates; nothing reaches the server.
+TEST_F(MyApplyUpdatesMariaDb, RevertAndCancelUndoAPostedNoteEdit) {
+  client("CREATE TABLE notes (id INT PRIMARY KEY, qty INT, note TEXT);\n"
+         "INSERT INTO notes VALUES (1, 2, 'no onions');\n");
+  const char* const orders[] = {"qn", "nq", "qnn", "nn", "bn", "qnq"};  // q the number, n the note, b both
+  for (const char* order : orders) {
+    for (const bool revert : {true, false}) {
+      SCOPED_TRACE(std::string(order) + (revert ? " then RevertRecord" : " then CancelUpdates"));
+      TMyQuery notes(nullptr);
+      open(notes, u"SELECT id, qty, note FROM notes");
+      int step = 0;
+      for (const char* edit = order; *edit != 0; ++edit) {
+        ++step;
+        notes.Edit();
+        if (*edit == 'q' || *edit == 'b') notes.FieldByName(u"qty")->SetAsInteger(10 + step);
+        if (*edit == 'n' || *edit == 'b') notes.FieldByName(u"note")->SetAsString(u"extra gravy " + rtl::IntToStr(step));
+        notes.Post();
+      }
+      if (revert)
+        notes.RevertRecord();
+      else
+        notes.CancelUpdates();
+      EXPECT_EQ(notes.FieldByName(u"qty")->AsInteger(), 2);
+      EXPECT_EQ(notes.FieldByName(u"note")->AsString(), u"no onions");
+      EXPECT_FALSE(notes.UpdatesPending());
+      notes.Close();
+    }
+  }
+  EXPECT_EQ(client("SELECT CONCAT(qty, ' ', note) FROM notes;\n"), std::vector<std::string>{"2 no onions"});
+}
+
 TEST_F(MyApplyUpdatesMariaDb, TwoQueriesCommitTogetherOrNotAtAll) {
   connection_.Connect();
   const uint32_t session = connection_.GetThreadId();
