@@ -493,6 +493,8 @@ class TCRBlobData : public TSharedObject {
   Integer GetSizeUni();
   Integer TranslatePositionToAnsi(Integer Position);
   Integer TranslatePositionToUni(Integer Position);
+  // The content's bytes in one run.
+  std::vector<Byte> contiguous();
 
   static void AllocPiece(PPieceHeader& Piece, Integer Size);
   void ReallocPiece(PPieceHeader& Piece, Integer Size);

@@ -458,82 +458,82 @@ void TCRBlobData::RemoveCRUnicode() { removeCR<Char>(); }
 
 namespace {
 
-bool multiByteSystem() { return SysLocale().FarEast; }
+// The ANSI code page can take more than one byte for a character: a far-east page, or UTF-8.
+bool multiByteSystem() { return SysLocale().FarEast || GetACP() == CP_UTF8; }
 
-Integer ansiLength(const Byte* data, Integer units) {
+Integer ansiLength(const Char* data, Integer units) {
   if (units == 0) return 0;
-  return WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const Char*>(data), units, nullptr, 0, nullptr, nullptr);
+  return WideCharToMultiByte(CP_ACP, 0, data, units, nullptr, 0, nullptr, nullptr);
 }
 
-Integer wideLength(const Byte* data, Integer bytes) {
+Integer wideLength(const char* data, Integer bytes) {
   if (bytes == 0) return 0;
-  return MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(data), bytes, nullptr, 0);
+  return MultiByteToWideChar(CP_ACP, 0, data, bytes, nullptr, 0);
+}
+
+// The bytes of one 8-bit character starting at Data[0] of Left bytes.
+Integer ansiCharLength(const Byte* Data, Integer Left) {
+  if (GetACP() != CP_UTF8) return IsDBCSLeadByte(Data[0]) && Left > 1 ? 2 : 1;
+  const Byte lead = Data[0];
+  const Integer length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+  if (length > Left) return 1;
+  for (Integer i = 1; i < length; ++i)
+    if ((Data[i] & 0xC0) != 0x80) return 1;
+  return length;
 }
 
 }  // namespace
 
+// The other width is worked out on the whole content, so a character split between two
+// pieces is counted once.
+std::vector<Byte> TCRBlobData::contiguous() {
+  std::vector<Byte> bytes;
+  bytes.reserve(static_cast<std::size_t>(GetDataSize()));
+  for (PPieceHeader piece = FFirstPiece; piece != nullptr; piece = piece->Next)
+    bytes.insert(bytes.end(), PieceData(piece), PieceData(piece) + piece->Used);
+  return bytes;
+}
+
 Integer TCRBlobData::GetSizeAnsi() {
   if (!multiByteSystem()) return GetDataSize() / 2;
-  Integer size = 0;
-  for (PPieceHeader piece = FFirstPiece; piece != nullptr; piece = piece->Next)
-    size += ansiLength(PieceData(piece), piece->Used / 2);
-  return size;
+  const std::vector<Byte> bytes = contiguous();
+  return ansiLength(reinterpret_cast<const Char*>(bytes.data()), static_cast<Integer>(bytes.size() / 2));
 }
 
 Integer TCRBlobData::GetSizeUni() {
   if (!multiByteSystem()) return GetDataSize() * 2;
-  Integer size = 0;
-  for (PPieceHeader piece = FFirstPiece; piece != nullptr; piece = piece->Next)
-    size += 2 * wideLength(PieceData(piece), piece->Used);
-  return size;
+  const std::vector<Byte> bytes = contiguous();
+  return 2 * wideLength(reinterpret_cast<const char*>(bytes.data()), static_cast<Integer>(bytes.size()));
 }
 
 Integer TCRBlobData::TranslatePositionToAnsi(Integer Position) {
   if (!multiByteSystem() || Position == 0) return Position * 2;
+  const std::vector<Byte> bytes = contiguous();
+  const auto* text = reinterpret_cast<const Char*>(bytes.data());
+  const auto units = static_cast<Integer>(bytes.size() / 2);
   Integer ansiTotal = 0;
-  Integer byteTotal = 0;
-  for (PPieceHeader piece = FFirstPiece; piece != nullptr; piece = piece->Next) {
-    const Integer units = piece->Used / 2;
-    ansiTotal += ansiLength(PieceData(piece), units);
-    byteTotal += piece->Used;
-    if (ansiTotal == Position) return byteTotal;
-    if (ansiTotal > Position) {
-      for (Integer i = units - 1; i >= 0 && ansiTotal > Position; --i) {
-        byteTotal -= 2;
-        ansiTotal -= ansiLength(PieceData(piece) + 2 * i, 1);
-      }
-      if (ansiTotal != Position) break;
-      return byteTotal;
-    }
+  for (Integer i = 0; i < units;) {
+    // A surrogate pair is one character.
+    const Integer step = i + 1 < units && (text[i] & 0xFC00) == 0xD800 && (text[i + 1] & 0xFC00) == 0xDC00 ? 2 : 1;
+    ansiTotal += ansiLength(text + i, step);
+    i += step;
+    if (ansiTotal == Position) return 2 * i;
+    if (ansiTotal > Position) break;
   }
   throw Exception(u"Invalid BLOB position");
 }
 
 Integer TCRBlobData::TranslatePositionToUni(Integer Position) {
   if (!multiByteSystem() || Position == 0) return Position / 2;
+  const std::vector<Byte> bytes = contiguous();
+  const auto size = static_cast<Integer>(bytes.size());
   Integer wideTotal = 0;
-  Integer byteTotal = 0;
-  for (PPieceHeader piece = FFirstPiece; piece != nullptr; piece = piece->Next) {
-    const Byte* data = PieceData(piece);
-    wideTotal += 2 * wideLength(data, piece->Used);
-    byteTotal += piece->Used;
-    if (wideTotal == Position) return byteTotal;
-    if (wideTotal > Position) {
-      // Step back one character at a time from the end of the piece.
-      Integer end = piece->Used;
-      while (end > 0 && wideTotal > Position) {
-        Integer start = 0;
-        for (Integer i = 0; i < end;) {
-          start = i;
-          i += IsDBCSLeadByte(data[i]) && i + 1 < end ? 2 : 1;
-        }
-        wideTotal -= 2 * wideLength(data + start, end - start);
-        byteTotal -= end - start;
-        end = start;
-      }
-      if (wideTotal != Position) break;
-      return byteTotal;
-    }
+  for (Integer i = 0; i < size;) {
+    const Integer step = ansiCharLength(bytes.data() + i, size - i);
+    wideTotal += 2 * wideLength(reinterpret_cast<const char*>(bytes.data() + i), step);
+    i += step;
+    if (wideTotal == Position) return i;
+    if (wideTotal > Position) break;
   }
   throw Exception(u"Invalid BLOB position");
 }

@@ -43,24 +43,29 @@ Cardinal TData::ReadBlob(TBlob& Blob, Cardinal Position, Cardinal Count, void* D
   RollbackRead rollback(Blob, FromRollback);
   if (TrueUnicode == Blob.IsUnicode()) return Blob.Read(Position, Count, Dest);
   const auto at = static_cast<Integer>(Position);
+  // Positions in the other width end at the size of the converted text; Dest holds Count
+  // units of the caller's width and not a byte more.
+  const Integer otherSize = TrueUnicode ? Blob.GetSizeUni() : Blob.GetSizeAnsi();
+  if (at >= otherSize) return 0;
+  const Integer stop = Count == 0 ? otherSize : static_cast<Integer>(std::min<Int64>(Int64(at) + Count, otherSize));
   if (TrueUnicode) {
     const auto start = static_cast<Cardinal>(Blob.TranslatePositionToUni(at));
-    const Cardinal end =
-        Count == 0 ? Blob.Size() : static_cast<Cardinal>(Blob.TranslatePositionToUni(at + static_cast<Integer>(Count)));
+    const auto end = static_cast<Cardinal>(Blob.TranslatePositionToUni(stop));
     const std::vector<Byte> bytes = readRange(Blob, start, end);
     const String text = Variant::FromAnsiString(AnsiString(bytes.begin(), bytes.end())).AsString();
-    std::memcpy(Dest, text.data(), text.size() * 2);
-    return static_cast<Cardinal>(text.size() * 2);
+    const std::size_t size = std::min<std::size_t>(text.size() * 2, static_cast<std::size_t>(stop - at));
+    std::memcpy(Dest, text.data(), size);
+    return static_cast<Cardinal>(size);
   }
   const auto start = static_cast<Cardinal>(Blob.TranslatePositionToAnsi(at));
-  const Cardinal end =
-      Count == 0 ? Blob.Size() : static_cast<Cardinal>(Blob.TranslatePositionToAnsi(at + static_cast<Integer>(Count)));
+  const auto end = static_cast<Cardinal>(Blob.TranslatePositionToAnsi(stop));
   const std::vector<Byte> bytes = readRange(Blob, start, end);
   String text(bytes.size() / 2, u'\0');
   std::memcpy(text.data(), bytes.data(), text.size() * 2);
   const AnsiString ansi = Variant(text).AsAnsiString();
-  std::memcpy(Dest, ansi.data(), ansi.size());
-  return static_cast<Cardinal>(ansi.size());
+  const std::size_t size = std::min<std::size_t>(ansi.size(), static_cast<std::size_t>(stop - at));
+  std::memcpy(Dest, ansi.data(), size);
+  return static_cast<Cardinal>(size);
 }
 
 void TData::WriteBlob(TBlob& Blob, Cardinal Position, Integer Count, const void* Source, bool TrueUnicode) {

@@ -239,12 +239,61 @@ TEST(BlobDataTest, LineBreaksOverManyPieces) {
 }
 
 TEST(BlobDataTest, OtherWidthOnASingleByteSystem) {
+  const Cardinal page = velmora::rtl::GetACP();
+  velmora::rtl::SetACP(1252);
+  struct Restore {
+    Cardinal page;
+    ~Restore() { velmora::rtl::SetACP(page); }
+  } restore{page};
   auto data = newData();
   fillPieces(*data, {std::string(20, 'a')});
   EXPECT_EQ(data->TranslatePositionToAnsi(7), 14);
   EXPECT_EQ(data->TranslatePositionToUni(7), 3);
   EXPECT_EQ(data->GetSizeAnsi(), 10);
   EXPECT_EQ(data->GetSizeUni(), 40);
+}
+
+// Under the UTF-8 code page a character takes one to four bytes: sizes and positions in the
+// other width come from the converted text, and a read fills exactly the size it was told.
+TEST(BlobDataTest, OtherWidthUnderUtf8) {
+  ASSERT_EQ(velmora::rtl::GetACP(), velmora::rtl::CP_UTF8);
+  TData store;
+  const String text = velmora::rtl::S("Grüße ă € \xF0\x9F\x98\x80!");
+  const std::string utf8 = velmora::rtl::StringToUTF8(text);
+  TBlob* wide = new TBlob(true);
+  wide->SetAsWideString(text);
+  // Read as 8-bit text into a buffer of the size it reports.
+  const Cardinal size = store.GetBlobSize(*wide, false, false);
+  EXPECT_EQ(size, utf8.size());
+  std::vector<char> whole(size);
+  EXPECT_EQ(store.ReadBlob(*wide, 0, size, whole.data(), false, false), size);
+  EXPECT_EQ(std::string(whole.begin(), whole.end()), utf8);
+  // Pieces of it: "Grü" is four bytes, the emoji four.
+  struct Piece {
+    Cardinal position, count;
+    const char* bytes;
+  };
+  const Piece pieces[] = {{0, 4, "Gr\xC3\xBC"}, {4, 3, "\xC3\x9F" "e"}, {13, 5, " \xF0\x9F\x98\x80"},
+                          {18, 0, "!"},         {18, 10, "!"},            {19, 4, ""}};
+  for (const Piece& p : pieces) {
+    std::vector<char> part(p.count == 0 ? size - p.position : p.count);
+    const Cardinal got = store.ReadBlob(*wide, p.position, p.count, part.data(), false, false);
+    EXPECT_EQ(std::string(part.data(), got), p.bytes) << p.position;
+  }
+  wide->Free();
+
+  // The other way: an 8-bit memo read as UTF-16, a character split between two pieces.
+  auto* content = new TCRBlobData;
+  fillPieces(*content, {"a\xC4", "\x83 \xC3\xA9"});
+  TBlob* narrow = new TBlob(false, content);
+  const Cardinal wideSize = store.GetBlobSize(*narrow, false, true);
+  EXPECT_EQ(wideSize, 8u);
+  String back(wideSize / 2, u'\0');
+  EXPECT_EQ(store.ReadBlob(*narrow, 0, wideSize, back.data(), false, true), wideSize);
+  EXPECT_EQ(back, velmora::rtl::S("aă é"));
+  EXPECT_EQ(narrow->TranslatePositionToUni(4), 3);
+  EXPECT_THROW(narrow->TranslatePositionToUni(20), Exception);
+  narrow->Free();
 }
 
 TEST(SharedObjectTest, ReferenceCounting) {
