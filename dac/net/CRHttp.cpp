@@ -301,10 +301,7 @@ void TCRHttpWebResponse::ClearHead() {
   FHeaders->Clear();
 }
 
-void TCRHttpWebResponse::RetrieveHeaders(TScCancellationToken* cancellationToken) {
-  FConnection->ClearBuffer();
-  ClearHead();
-
+void TCRHttpWebResponse::readHead(TScCancellationToken* cancellationToken) {
   // Status line: "HTTP/" version " " number " " description.
   const String statusLine = FConnection->ReadLine(cancellationToken);
   FHeadStarted = true;
@@ -326,6 +323,18 @@ void TCRHttpWebResponse::RetrieveHeaders(TScCancellationToken* cancellationToken
     String key, value;
     TScHttpParser::ParseKeyValue(line, key, value);
     FHeaders->Add(key, value);
+  }
+}
+
+void TCRHttpWebResponse::RetrieveHeaders(TScCancellationToken* cancellationToken) {
+  FConnection->ClearBuffer();
+  // An interim answer (100 Continue, 102, 103) is read past to the final one; the final
+  // head may already sit in the buffer behind it. 101 ends the exchange as it stands.
+  for (Integer interim = 0;; ++interim) {
+    ClearHead();
+    readHead(cancellationToken);
+    if (FStatusNumber < 100 || FStatusNumber >= 200 || FStatusNumber == 101) break;
+    if (interim >= kMaxHeaderLines) throw HttpException(kMessageInvalid);
   }
 
   FCookies->Clear();

@@ -163,6 +163,8 @@ class TCRHttpWebResponse : public rtl::TObject {
   bool BodyComplete() const;
 
  private:
+  // One status line and its headers, from what the connection has buffered on.
+  void readHead(TScCancellationToken* cancellationToken);
   Integer readChunked(Byte* buffer, Integer offset, Integer count);
   Integer readPlain(Byte* buffer, Integer offset, Integer count);
   void readChunkSize();

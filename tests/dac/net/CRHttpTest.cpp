@@ -288,6 +288,30 @@ TEST_F(HttpPeerTest, ChunkedUploadFromAStream) {
   EXPECT_TRUE(body == expected) << "framing differs";
 }
 
+// 1xx answers are interim: the request returns the final answer behind them.
+TEST_F(HttpPeerTest, InterimAnswersAreReadPastToTheFinalOne) {
+  struct Case {
+    const char* path;
+    bool expectContinue;
+  };
+  const Case cases[] = {{"/echo", true}, {"/interim?split=0", false}, {"/interim?split=1", false}, {"/interim", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.expectContinue ? " with Expect" : ""));
+    TCRHttpWebRequest request(url(c.path));
+    request.SetMethod(rmPOST);
+    request.SetContentLength(10);
+    if (c.expectContinue) request.SetExpect(u"100-continue");
+    request.WriteBuffer(TBytes{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+    auto response = request.GetResponse();
+    EXPECT_EQ(response->StatusNumber(), 200);
+    EXPECT_EQ(response->StatusDescription(), u"OK");
+    const std::string echo = BytesText(response->ReadAsBytes());
+    EXPECT_EQ(echo.substr(0, 5), "POST ");
+    EXPECT_EQ(echo.substr(echo.size() - 10), "0123456789");
+    EXPECT_EQ(echo.find("Expect: 100-continue\r\n") != std::string::npos, c.expectContinue);
+  }
+}
+
 TEST_F(HttpPeerTest, LargeBodiesOfEveryDelimiting) {
   for (const char* mode : {"length", "chunked", "close"}) {
     SCOPED_TRACE(mode);

@@ -22,6 +22,7 @@ import hashlib
 import socket
 import sys
 import threading
+import time
 
 from loopback_server import serve_forever
 
@@ -43,7 +44,7 @@ def read_line(f):
     return line
 
 
-def read_request(f):
+def read_request(f, conn=None):
     head = b""
     line = read_line(f)
     if not line:
@@ -59,6 +60,9 @@ def read_request(f):
             break
         k, _, v = line.decode("latin-1").partition(":")
         headers[k.strip().lower()] = v.strip()
+    # The client may wait for this before its body; the final answer follows the body.
+    if conn is not None and headers.get("expect", "").lower() == "100-continue":
+        conn.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
     body = b""
     raw_body = b""
     if headers.get("transfer-encoding", "").lower() == "chunked":
@@ -112,7 +116,7 @@ def serve(conn):
     f = conn.makefile("rb")
     try:
         while True:
-            request = read_request(f)
+            request = read_request(f, conn)
             if request is None:
                 return
             method, target, headers, head, raw_body, body = request
@@ -180,6 +184,18 @@ def serve(conn):
                     state["badversions"] += 1
                 conn.sendall(b"HTTP/1 200 OK\r\n\r\n")
                 return
+            elif path == "/interim":
+                # Interim answers nobody asked for, then the answer: in one send or one by one.
+                heads = [b"HTTP/1.1 100 Continue\r\n\r\n",
+                         b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n"]
+                final = b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(echo) + echo
+                if params.get("split") == "1":
+                    for part in heads:
+                        conn.sendall(part)
+                        time.sleep(0.05)
+                    conn.sendall(final)
+                else:
+                    conn.sendall(b"".join(heads) + final)
             elif path == "/stats":
                 with lock:
                     text = "connections=%d postdrops=%d badversions=%d" % (
