@@ -153,35 +153,41 @@ TConvertStatus TextToGuid(TConvertInfo& info) {
 }
 
 // The empty text is zero; a text without any digit (a lone sign or separator) is no number.
-bool ParseDecimal(const String& text, db::TBcd& value) {
+// Rounded tells whether the text had more places or digits than a decimal holds.
+bool ParseDecimal(const String& text, db::TBcd& value, bool& rounded) {
+  rounded = false;
   if (text.empty()) {
     value = db::StrToBcd(u"0");
     return true;
   }
   bool digit = false;
   for (Char c : text) digit = digit || (c >= u'0' && c <= u'9');
-  return digit && db::TryStrToBcd(text, value);
+  return digit && db::TryStrToBcd(text, value, rounded);
 }
 
 template <TextTarget Family>
 TConvertStatus TextToBCD(TConvertInfo& info) {
   db::TBcd value;
-  if (!ParseDecimal(ParsedText<Family>(info), value)) {
+  bool rounded = false;
+  if (!ParseDecimal(ParsedText<Family>(info), value, rounded)) {
     if (info.IgnoreConvertErrors) WriteSlotValue<Int64>(info.Dest, 0);
     return csInvalidNumericValue;
   }
-  return StoreDecimalAsBCD(info, value);
+  const TConvertStatus stored = StoreDecimalAsBCD(info, value);
+  return rounded ? std::max(stored, csFractionTruncated) : stored;
 }
 
 template <TextTarget Family>
 TConvertStatus TextToFMTBCD(TConvertInfo& info) {
   db::TBcd value;
   TConvertStatus parsed = csSuccess;
-  if (!ParseDecimal(ParsedText<Family>(info), value)) {
+  bool rounded = false;
+  if (!ParseDecimal(ParsedText<Family>(info), value, rounded)) {
     if (!info.IgnoreConvertErrors) return csInvalidNumericValue;
     parsed = csInvalidNumericValue;
     value = db::StrToBcd(u"0");
   }
+  if (rounded) parsed = std::max(parsed, csFractionTruncated);
   return std::max(parsed, TDataConverters::StoreFMTBCD(info, value));
 }
 

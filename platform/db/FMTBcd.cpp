@@ -73,8 +73,9 @@ int getNibble(const TBcd& bcd, int index) {
 
 [[noreturn]] void raiseOverflow() { throw EBcdOverflowException(u"BCD overflow"); }
 
-// Fits the value into 64 digits and 63 places, rounding the fraction when it must.
-TBcd toBcd(Decimal d) {
+// Fits the value into 64 digits and 63 places, rounding the fraction when it must; Lost,
+// when given, tells whether a digit other than zero was rounded away.
+TBcd toBcd(Decimal d, bool* Lost = nullptr) {
   normalize(d);
   int intDigits = std::max(integerDigits(d), 0);
   if (intDigits > MaxFMTBcdDigits) raiseOverflow();
@@ -83,6 +84,11 @@ TBcd toBcd(Decimal d) {
     d.digits.append(static_cast<std::size_t>(-d.scale), '0');
     d.scale = 0;
     places = 0;
+  }
+  if (Lost != nullptr) {
+    const auto drop = static_cast<std::size_t>(std::max(d.scale - places, 0));
+    const std::size_t from = d.digits.size() > drop ? d.digits.size() - drop : 0;
+    *Lost = d.digits.find_first_not_of('0', from) != std::string::npos;
   }
   roundTo(d, places);
   intDigits = std::max(integerDigits(d), 0);
@@ -288,10 +294,15 @@ const TBcd& NullBcd() {
 }
 
 bool TryStrToBcd(const String& text, TBcd& bcd) {
+  bool rounded = false;
+  return TryStrToBcd(text, bcd, rounded);
+}
+
+bool TryStrToBcd(const String& text, TBcd& bcd, bool& rounded) {
   Decimal d;
   if (!parse(text, d)) return false;
   if (integerDigits(d) > MaxFMTBcdDigits) return false;
-  bcd = toBcd(d);
+  bcd = toBcd(d, &rounded);
   return true;
 }
 

@@ -40,6 +40,9 @@ const TBcd& NullBcd();
 // Accepts an optional sign, digits with "." or the settings' decimal separator, and an
 // exponent ("1.5E-3"); at most 64 significant digits before the point.
 bool TryStrToBcd(const String& text, TBcd& bcd);
+// As above; Rounded tells whether digits past the 63rd place or the 64th digit, other than
+// zeros, were rounded away.
+bool TryStrToBcd(const String& text, TBcd& bcd, bool& rounded);
 // EBcdException "%s is not a valid BCD value"; EBcdOverflowException "BCD overflow".
 TBcd StrToBcd(const String& text);
 // The value with its places, trailing fraction zeros dropped, the settings' separator.

@@ -134,6 +134,11 @@ TEST(TextParseConvertersTest, DecimalTargets) {
       {"123.456", dtFMTBCD, 5, 2, csInvalidValueScale, u"123.45"},
       {"-123456", dtFMTBCD, 5, 2, csValueOutOfRange, u"-999.99"},
       {"abc", dtBCD, 0, 4, csInvalidNumericValue, u"0"},
+      // Places past what a decimal holds are rounded away, and said so.
+      {"1E-64", dtFMTBCD, 10, 2, csFractionTruncated, u"0"},
+      {"1E-64", dtBCD, 0, 4, csFractionTruncated, u"0"},
+      {"0.00000000000000000000000000000000000000000000000000000000000000000001", dtFMTBCD, 10, 2,
+       csFractionTruncated, u"0"},
   };
   for (const Case& c : cases) {
     Conversion conversion;

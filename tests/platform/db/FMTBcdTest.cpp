@@ -183,5 +183,49 @@ TEST(FMTBcdTest, AgreesWithPythonDecimal) {
   }
 }
 
+// Text with more places or digits than a decimal holds is rounded half away from zero, and
+// the parse says so whenever a digit other than zero went; python3's decimal is the judge.
+TEST(FMTBcdTest, TextPastItsPlacesSaysItWasRounded) {
+  std::vector<std::string> texts = {"1E-64", "1E-63", "5E-64", "-4.9E-64", "0." + std::string(63, '0') + "0",
+                                    "123." + std::string(63, '0') + "1", "9." + std::string(63, '9'),
+                                    "1." + std::string(62, '0') + "10", std::string(63, '9') + ".55"};
+  std::mt19937_64 random(20261217);
+  for (int i = 0; i < 400; ++i) {
+    const int intDigits = static_cast<int>(random() % 6), places = 55 + static_cast<int>(random() % 20);
+    std::string text = random() % 2 ? "-" : "";
+    for (int d = 0; d < intDigits; ++d) text.push_back(static_cast<char>('0' + random() % 10));
+    if (intDigits == 0) text.push_back('0');
+    text.push_back('.');
+    for (int d = 0; d < places; ++d) text.push_back(static_cast<char>('0' + (random() % 3 == 0 ? 0 : random() % 10)));
+    // Some end in zeros only past the places kept, which loses nothing.
+    if (random() % 4 == 0) text.replace(text.size() - 12, 12, std::string(12, '0'));
+    texts.push_back(text);
+  }
+  std::ostringstream input;
+  for (const std::string& text : texts) input << text << '\n';
+  velmora::testing::TempFile data(input.str());
+  const std::string script =
+      "import decimal\n"
+      "decimal.getcontext().prec=200\n"
+      "for line in open('" + data.Path() + "'):\n"
+      "  d=decimal.Decimal(line.strip())\n"
+      "  places=min(63,64-max(d.adjusted()+1,0))\n"
+      "  q=d.quantize(decimal.Decimal(1).scaleb(-places),rounding=decimal.ROUND_HALF_UP)\n"
+      "  print(format(q.normalize(),'f') if q!=0 else '0', int(q!=d))\n";
+  const velmora::testing::CommandResult run = velmora::testing::RunPython(script);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::istringstream lines(run.output);
+  for (const std::string& text : texts) {
+    std::string value;
+    int lost = 0;
+    ASSERT_TRUE(lines >> value >> lost);
+    TBcd bcd;
+    bool rounded = false;
+    ASSERT_TRUE(TryStrToBcd(S(text), bcd, rounded)) << text;
+    EXPECT_EQ(BcdToStr(bcd), S(value)) << text;
+    EXPECT_EQ(rounded, lost != 0) << text;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::db
