@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <locale.h>
 
@@ -748,13 +749,59 @@ TFloatRec FloatToDecimal(Extended value) {
 
 void RoundSignificant(TFloatRec& rec, int precision) { roundAt(rec, std::max(precision, 1)); }
 
+namespace {
+
+// The digits of |value| printed with `precision` digits after the first, as a record.
+TFloatRec printedDigits(Extended magnitude, bool negative, int precision) {
+  std::vector<char> buffer(static_cast<std::size_t>(precision) + 32);
+  const auto narrow = static_cast<double>(magnitude);
+  if (static_cast<Extended>(narrow) == magnitude) {
+    const auto printed =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size() - 1, narrow, std::chars_format::scientific, precision);
+    *printed.ptr = '\0';
+  } else {
+    std::snprintf(buffer.data(), buffer.size(), "%.*Le", precision, magnitude);
+  }
+  TFloatRec rec;
+  rec.negative = negative;
+  const char* mark = std::strchr(buffer.data(), 'e');
+  rec.digits.push_back(buffer[0]);
+  if (precision > 0) rec.digits.append(buffer.data() + 2, static_cast<std::size_t>(mark - (buffer.data() + 2)));
+  rec.exponent = std::atoi(mark + 1) + 1;
+  return rec;
+}
+
+// The value rounded once, half away from zero, to `count` significant digits (fewer than
+// the 18 FloatToDecimal keeps): rounding those 18 again would round twice.
+TFloatRec roundedOnce(Extended value, int count) {
+  const Extended magnitude = std::fabs(value);
+  // Forty digits decide the rounding unless they read as an exact half at `count`: the
+  // printing itself may have rounded up to it, so the exact expansion decides then. A long
+  // double has at most 11,510 significant decimal digits.
+  TFloatRec rec = printedDigits(magnitude, std::signbit(value), 39);
+  const auto at = static_cast<std::size_t>(count);
+  if (rec.digits[at] == '5' && rec.digits.find_first_not_of('0', at + 1) == std::string::npos)
+    rec = printedDigits(magnitude, std::signbit(value), 11600);
+  stripTrailingZeros(rec);
+  roundAt(rec, count);
+  return rec;
+}
+
+}  // namespace
+
 void RoundDecimals(TFloatRec& rec, int decimals) {
   if (rec.digits.empty()) return;
   roundAt(rec, rec.exponent + decimals);
 }
 
 String FloatToStrF(Extended value, TFloatFormat format, int precision, int digits, const TFormatSettings& settings) {
-  return formatDecimal(FloatToDecimal(value), format, precision, digits, 18, settings);
+  TFloatRec rec = FloatToDecimal(value);
+  // The significant-digit forms keep `precision` digits of the value itself.
+  const int count = std::clamp(precision, 1, 18);
+  if ((format == ffGeneral || format == ffExponent) && rec.kind == TFloatRec::Finite &&
+      static_cast<int>(rec.digits.size()) > count)
+    rec = roundedOnce(value, count);
+  return formatDecimal(std::move(rec), format, precision, digits, 18, settings);
 }
 
 String FloatToStrF(Extended value, TFloatFormat format, int precision, int digits) {

@@ -274,9 +274,11 @@ TEST(FloatToText, AgreesWithPythonOnRandomDoubles) {
     ++count;
     differs += differsFromPython;
   }
-  ASSERT_EQ(count, 100000) << "python3 oracle did not run";
-  // Only ties (exact or at 18 digits) may read differently from python's half-to-even.
+  ASSERT_EQ(count, 102000) << "python3 oracle did not run";
+  // Only exact ties may read differently from python's half-to-even.
   EXPECT_LT(differs, count / 500);
+  // Rounded once from the exact value: 350.91771564879149...
+  EXPECT_EQ(FloatToStr(350.9177156487915), u"350.917715648791");
 }
 
 // The digits of a double are the C library's long double printing of it, exact ties at the
