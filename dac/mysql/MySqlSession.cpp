@@ -363,7 +363,9 @@ void TMySqlSession::authSwitch(const AnsiString& password) {
       } else {
         readSwitchScramble(SCRAMBLE_LENGTH);
         net.Clear();
-        net.WriteBytes(NativeScramble(password, FScrambleBuff));
+        // No password is answered with nothing, as in the handshake response: the server
+        // takes a scramble of the empty text for a wrong password.
+        if (!password.empty()) net.WriteBytes(NativeScramble(password, FScrambleBuff));
       }
       break;
     case TMyAuthPluginKind::Old:
@@ -386,7 +388,11 @@ void TMySqlSession::authSwitch(const AnsiString& password) {
     case TMyAuthPluginKind::CachingSha2:
       readSwitchScramble(SCRAMBLE_LENGTH);
       net.Clear();
-      net.WriteBytes(CachingSha2Scramble(password, FScrambleBuff));
+      // The plugin's own answer for no password: one zero byte.
+      if (password.empty())
+        net.WriteByte(0);
+      else
+        net.WriteBytes(CachingSha2Scramble(password, FScrambleBuff));
       break;
     default:
       RaiseUnsupportedAuth(FAuthPluginName);

@@ -191,6 +191,29 @@ TEST(SessionMariaDb, OldPasswordPlugin) {
   admin->Query("DROP USER 'velmora_old'@'127.0.0.1'");
 }
 
+// An account whose first plugin cannot work over TCP makes the server switch to the next one:
+// a user without a password answers that switch as the handshake, with nothing.
+TEST(SessionMariaDb, EmptyPasswordAfterAPluginSwitch) {
+  VELMORA_REQUIRE_MARIADB(settings);
+  auto admin = Open(settings, Transport::Tcp);
+  admin->Query("DROP USER IF EXISTS 'velmora_nopass'@'127.0.0.1'");
+  try {
+    admin->Query("CREATE USER 'velmora_nopass'@'127.0.0.1' IDENTIFIED VIA unix_socket OR mysql_native_password "
+                 "USING PASSWORD('')");
+  } catch (const EMySqlException& e) {
+    GTEST_SKIP() << "the server cannot make such an account: " << rtl::StringToUTF8(e.Message());
+  }
+  auto session = Open(settings, Transport::Tcp, "velmora_nopass", "", u"");
+  EXPECT_EQ(Select(*session, "SELECT CURRENT_USER()")[0][0], "velmora_nopass@127.0.0.1");
+  try {
+    Open(settings, Transport::Tcp, "velmora_nopass", "not-empty", u"");
+    ADD_FAILURE() << "a password accepted for an account without one";
+  } catch (const EMySqlException& e) {
+    EXPECT_EQ(e.ErrorCode(), 1045);
+  }
+  admin->Query("DROP USER 'velmora_nopass'@'127.0.0.1'");
+}
+
 // A user created with REQUIRE SSL gets in over TLS only. Needs a server with TLS keys.
 TEST(SessionMariaDb, RequireSslUserOverTls) {
   VELMORA_REQUIRE_MARIADB(settings);

@@ -259,6 +259,40 @@ TEST(MySqlSession, PluginExchanges) {
   }
 }
 
+// A user without a password sends nothing where a scramble would go, in the handshake
+// response and in the answer to a switch of plugin.
+TEST(MySqlSession, EmptyPasswordAnswersASwitchWithoutAScramble) {
+  const TBytes newScramble(20, 'N');
+  struct Case {
+    const char* defaultPlugin;
+    TBytes switchRequest;
+    std::string answerHex;
+  };
+  const Case cases[] = {
+      {"caching_sha2_password", Concat({{0xFE}, Bytes("mysql_native_password"), {0}, newScramble, {0}}), ""},
+      {"mysql_native_password", Concat({{0xFE}, Bytes("mysql_native_password"), {0}, newScramble, {0}}), ""},
+      {"mysql_native_password", Concat({{0xFE}, Bytes("caching_sha2_password"), {0}, newScramble, {0}}), "00"},
+      {"mysql_native_password", Concat({{0xFE}, Bytes("mysql_old_password"), {0}, TBytes(8, 'N'), {0}}), "00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.defaultPlugin) + " then " + ToHex(c.switchRequest));
+    Response first;
+    std::string answer = "none";
+    FakeMySqlServer server([&](FakeConnection& connection) {
+      connection.Send(Handshake("10.11.6-MariaDB", kModernServer, kScramble, c.defaultPlugin));
+      first = ParseResponse(connection.Receive());
+      connection.Send(c.switchRequest);
+      answer = ToHex(connection.Receive());
+      connection.Send(OkPacket());
+    });
+    TMySqlSession session;
+    const Outcome outcome = Connect(server, session, "");
+    EXPECT_EQ(outcome.errorCode, -1) << outcome.message;
+    EXPECT_TRUE(first.auth.empty());
+    EXPECT_EQ(answer, c.answerHex);
+  }
+}
+
 TEST(MySqlSession, HandshakeResponses) {
   struct Case {
     const char* name;
