@@ -20,10 +20,14 @@ const String kFailedFlag = u"Invalid script response. Failed to read success fla
 const String kBadTestAnswer = u"Invalid HTTP script response on connection";
 
 // Up to count body bytes, fewer only at the end of the body.
-TBytes readUpTo(TCRHttpWebResponse& response, Integer count) {
+// The script's answer to a test request: "OK:", the port line and the interval line.
+constexpr Integer kMaxTestAnswer = 1024;
+
+// At most Count bytes of the body; with a LimitMs of 0 or more, none read past it from Start.
+TBytes readUpTo(TCRHttpWebResponse& response, Integer count, Cardinal start = 0, Int64 limitMs = -1) {
   TBytes bytes(static_cast<std::size_t>(count));
   Integer done = 0;
-  while (done < count) {
+  while (done < count && (limitMs < 0 || TickCountDiff(start, GetTickCount()) < limitMs)) {
     const Integer n = response.ReadBuffer(bytes.data(), done, count - done);
     if (n <= 0) break;
     done += n;
@@ -200,8 +204,9 @@ void TCRVioHttp::checkScriptAnswer(TCRHttpWebResponse& response, bool closeOnFai
   throw HttpException(message);
 }
 
-void TCRVioHttp::parseTestAnswer(TCRHttpWebResponse& response) {
-  const TBytes payload = response.ReadAsBytes();
+void TCRVioHttp::parseTestAnswer(TCRHttpWebResponse& response, Cardinal start, Int64 limitMs) {
+  // A script that streams on past its answer must not hold the connect.
+  const TBytes payload = readUpTo(response, kMaxTestAnswer, start, limitMs);
   if (payload.size() < 4) throw HttpException(kBadTestAnswer);
   const auto firstEnd = std::find(payload.begin() + 1, payload.end(), '\n');
   if (firstEnd == payload.end()) throw HttpException(kBadTestAnswer);
@@ -269,9 +274,21 @@ void TCRVioHttp::Connect() {
         try {
           raisePendingError();
           auto request = newRequest(FTestUrl + u"&port=" + IntToStr(FPortID));
+          // No single read waits past what is left of the limit.
+          const Int64 leftMs = limitMs - TickCountDiff(start, GetTickCount());
+          request->SetReadWriteTimeout(static_cast<Integer>(
+              std::clamp<Int64>((leftMs + 999) / 1000, 1, FReceiveTimeout > 0 ? FReceiveTimeout : INT_MAX)));
           auto response = request->GetResponse();
+          // What is left of an answer read only in part is dropped with the connection,
+          // not read to its end.
+          struct DropUnread {
+            TCRHttpWebResponse& response;
+            ~DropUnread() {
+              if (!response.BodyComplete()) response.Abort();
+            }
+          } dropUnread{*response};
           checkScriptAnswer(*response);
-          parseTestAnswer(*response);
+          parseTestAnswer(*response, start, limitMs);
           connected = true;
           break;
         } catch (const Exception& e) {

@@ -100,7 +100,9 @@ class TCRVioHttp : public TCRVio {
   // Reads the success flag; a failure closes the transport (except on the keep-alive
   // thread) and raises HttpException.
   void checkScriptAnswer(TCRHttpWebResponse& response, bool closeOnFailure = true);
-  void parseTestAnswer(TCRHttpWebResponse& response);
+  // Reads the port and interval lines, no more than a short answer holds and not past
+  // LimitMs from Start.
+  void parseTestAnswer(TCRHttpWebResponse& response, Cardinal start, rtl::Int64 limitMs);
   void raisePendingError();
   void keepAlive(rtl::TObject* sender);
   void runStartRequest();

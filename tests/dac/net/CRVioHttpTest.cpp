@@ -198,6 +198,47 @@ TEST_F(VioHttpRelayTest, ScriptErrorsCloseTheTransport) {
   }
 }
 
+// A script whose test answer streams on without end: a valid answer ahead of it connects, and
+// one without is refused within the connect limit; neither is read to its end.
+TEST_F(VioHttpRelayTest, StreamingTestAnswersDoNotHoldTheConnect) {
+  EchoServer echo;
+  for (const char* mode : {"good-chunked", "good-close"}) {
+    SCOPED_TRACE(mode);
+    relayGet(std::string("/control?stream=") + mode);
+    auto vio = open(echo.port);
+    EXPECT_TRUE(vio->Connected());
+    const Byte sent[] = {'h', 'i'};
+    EXPECT_EQ(vio->Write(sent, 0, 2), 2) << StringToUTF8(vio->LastError());
+    Byte back[2] = {};
+    Integer got = 0;
+    while (got < 2) {
+      const Integer n = vio->ReadNoWait(back, got, 2 - got);
+      ASSERT_GT(n, 0) << StringToUTF8(vio->LastError());
+      got += n;
+    }
+    EXPECT_EQ(back[1], 'i');
+    vio->Close();
+  }
+  for (const char* mode : {"bad-chunked", "bad-close"}) {
+    SCOPED_TRACE(mode);
+    relayGet(std::string("/control?stream=") + mode);
+    THttpOptions options;
+    options.SetUrl(relayUrl());
+    TCRVioHttp vio(nullptr, ivIPv4, echo.port, u"127.0.0.1", nullptr, &options);
+    vio.SetConnectionTimeout(2);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      vio.Connect();
+      ADD_FAILURE() << "connected";
+    } catch (const HttpException& e) {
+      EXPECT_EQ(e.Message().substr(0, 32), u"Cannot establish HTTP connection") << StringToUTF8(e.Message());
+    }
+    relayGet("/control?stream=none");
+    // The limit is 2 s; a read to the end of the answer would never return.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  }
+}
+
 TEST_F(VioHttpRelayTest, RefusedStartsGiveUpWithTheStatus) {
   EchoServer echo;
   relayGet("/control?refuse=3");

@@ -8,12 +8,16 @@ else "NO:"; l keeps alive; x closes. Every action is logged with its body size.
 
 Control paths: /control?answer=TEXT makes the next w, r, t or l answer TEXT instead;
 /control?refuse=N answers the next N starts with "403 Refused by relay";
-/control?keepalive=N sets the seconds of the test answer; /log gives the log.
+/control?keepalive=N sets the seconds of the test answer; /control?stream=MODE makes the next t
+answer stream on without end, chunked or to the close, after a valid answer (MODE good-chunked,
+good-close, for one answer) or after "OK:" alone (MODE bad-chunked, bad-close, for every answer
+until stream=none); /log gives the log.
 """
 import select
 import socket
 import sys
 import threading
+import time
 
 from loopback_server import serve_forever
 
@@ -21,7 +25,7 @@ lock = threading.Lock()
 relays = {}
 by_id = {}
 log = []
-settings = {"answer": None, "refuse": 0, "keepalive": 60, "next": 1}
+settings = {"answer": None, "refuse": 0, "keepalive": 60, "next": 1, "stream": None}
 
 
 def unquote(text):
@@ -79,6 +83,27 @@ def override():
     return text
 
 
+def stream_on(conn, mode, valid):
+    """A test answer that never ends: the client has to stop reading and drop it."""
+    kind, _, framing = mode.partition("-")
+    first = valid if kind == "good" else b"OK:"
+    filler = b"x" * 65536
+    deadline = time.monotonic() + 60
+    try:
+        if framing == "chunked":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+            conn.sendall(b"%X\r\n%s\r\n" % (len(first), first))
+            while time.monotonic() < deadline:
+                conn.sendall(b"%X\r\n%s\r\n" % (len(filler), filler))
+        else:
+            conn.sendall(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + first)
+            while time.monotonic() < deadline:
+                conn.sendall(filler)
+    except OSError:
+        pass
+    note("t streamed")
+
+
 def act(conn, params, body):
     action = params.get("a")
     if action == "c":
@@ -105,6 +130,13 @@ def act(conn, params, body):
             seconds = settings["keepalive"]
         if number is None:
             answer(conn, b"", 404, "Unknown connection")
+            return
+        with lock:
+            stream = settings["stream"]
+            if stream is not None and stream.startswith("good"):
+                settings["stream"] = None
+        if stream is not None:
+            stream_on(conn, stream, b"OK:%d\n%d\n" % (number, seconds))
             return
         text = override()
         answer(conn, text.encode() if text is not None else b"OK:%d\n%d\n" % (number, seconds))
@@ -156,6 +188,8 @@ def serve(conn):
                     settings["answer"] = params["answer"]
                 if "refuse" in params:
                     settings["refuse"] = int(params["refuse"])
+                if "stream" in params:
+                    settings["stream"] = None if params["stream"] == "none" else params["stream"]
                 if "keepalive" in params:
                     settings["keepalive"] = int(params["keepalive"])
             answer(conn, b"done")
