@@ -171,6 +171,12 @@ void TSymmetricAlgorithm::IncrementCounter() {
     if (++vector_[static_cast<std::size_t>(i)] != 0) break;
 }
 
+void TSymmetricAlgorithm::IncrementGcmCounter() {
+  // GCM counts in the low 32 bits only, wrapping there; the other 96 bits stay.
+  for (std::size_t i = kGcmBlock - 1; i >= kGcmBlock - 4; --i)
+    if (++vector_[i] != 0) break;
+}
+
 void TSymmetricAlgorithm::PrepareGcmTable() {
   CheckInitialized();
   Block h{};
@@ -238,7 +244,7 @@ void TSymmetricAlgorithm::RunGcm(const Byte* source, Byte* dest, std::size_t dat
   GcmHash(aad_.data(), aad_.size());
   for (std::size_t offset = 0; offset < dataSize; offset += kGcmBlock) {
     const std::size_t length = std::min(kGcmBlock, dataSize - offset);
-    IncrementCounter();
+    IncrementGcmCounter();
     buffer_ = vector_;
     EncryptBlock(buffer_.data(), 0);
     if (decrypting) GcmHash(source + offset, length);

@@ -112,6 +112,7 @@ class TSymmetricAlgorithm : public ICryptoTransform {
   void ExpandKey(const rtl::Byte* key, std::size_t keyLength);
   void CheckInitialized() const;
   void IncrementCounter();
+  void IncrementGcmCounter();
   void PrepareGcmTable();
   void GcmMultiplyH(rtl::Byte* x) const;
   void GcmHash(const rtl::Byte* data, std::size_t count);

@@ -168,6 +168,50 @@ TEST(CRCipherTest, GcmTestCases) {
   }
 }
 
+// A 16-byte IV whose pre-counter block ends in FFFFFFFE, FFFFFFFC or FFFFFFFF: the counter
+// wraps in its low 32 bits within the message and the 96 bits above stay. The IVs were solved
+// for in GF(2^128) and the answers computed by python's cryptography package.
+TEST(CRCipherTest, GcmCounterWrapsInItsLow32Bits) {
+  const char* key = "feffe9928665731c6d6a8f9467308308";
+  const char* plain =
+      "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+      "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f7461696c";
+  struct Case {
+    const char* iv;
+    const char* aad;
+    const char* cipher;
+    const char* tag;
+  };
+  const Case cases[] = {
+      {"b57eb69eacd48cc70fa31bb549ed8ad8", "",
+       "a41e45a9a6b37a832cc70e47c61b64113949e4ef3e22b450ab78a278d91586f1"
+       "2ad9071d52d49bee8a72fdb478db4bb415cc945d13ba8968426da7b1559e8d41f15544e1",
+       "7be2f8ac314886088165212ecadffc74"},
+      {"a4f5c78fe10bda65ab088b85a6238587", "6665656466616365",
+       "550bf4dd2df623ede2297b4ab238bdef2bb8f64454fba05cdf5aef6f4cd04d48"
+       "843e658986935aa30ce72e67e63b44311969c4cf1e0294708b588258f935a6d17e994c52",
+       "1f4debc5df163e81c5ed69b94c82db0b"},
+      {"5cbb0e160a3b27965df6d3ad3e0a8d77", "",
+       "2959f4ff2e32a440bb68b268c90596e11ae9372d62e4abdeba42cd8448eb7b84"
+       "05dc844d03aa9978527db7a1458e9d51b5051fbe32d756b8e40033995af38f07e1a3419a",
+       "1ae291328bb2f49c78fdbca0612f805b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.iv);
+    TCipher_Rijndael cipher;
+    cipher.SetMode(cmGCM);
+    cipher.SetKey(FromHex(key));
+    cipher.SetAAD(FromHex(c.aad));
+    cipher.SetIV(FromHex(c.iv));
+    EXPECT_EQ(ToHex(encode(cipher, FromHex(plain))), c.cipher);
+    EXPECT_EQ(ToHex(cipher.GetTag()), c.tag);
+    const TBytes tag = FromHex(c.tag);
+    cipher.SetIV(FromHex(c.iv));
+    cipher.SetReceivedTag(tag.data(), 0, tag.size());
+    EXPECT_EQ(ToHex(decode(cipher, FromHex(c.cipher))), plain);
+  }
+}
+
 TEST(CRCipherTest, GcmRejectsWrongOrShortTagAndWipesThePlaintext) {
   const TBytes key = FromHex("feffe9928665731c6d6a8f9467308308");
   const TBytes iv = FromHex("cafebabefacedbaddecaf888");
