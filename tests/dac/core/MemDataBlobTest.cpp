@@ -282,17 +282,19 @@ TEST(BlobDataTest, OtherWidthUnderUtf8) {
   }
   wide->Free();
 
-  // The other way: an 8-bit memo read as UTF-16, a character split between two pieces.
-  auto* content = new TCRBlobData;
+  // The other way: an 8-bit memo read as UTF-16; a character split between two pieces counts once.
+  auto content = newData();
   fillPieces(*content, {"a\xC4", "\x83 \xC3\xA9"});
-  TBlob* narrow = new TBlob(false, content);
+  EXPECT_EQ(content->GetSizeUni(), 8);
+  EXPECT_EQ(content->TranslatePositionToUni(4), 3);
+  EXPECT_THROW(content->TranslatePositionToUni(20), Exception);
+  TBlob* narrow = new TBlob(false);
+  narrow->Write(0, 6, "a\xC4\x83 \xC3\xA9");
   const Cardinal wideSize = store.GetBlobSize(*narrow, false, true);
   EXPECT_EQ(wideSize, 8u);
   String back(wideSize / 2, u'\0');
   EXPECT_EQ(store.ReadBlob(*narrow, 0, wideSize, back.data(), false, true), wideSize);
   EXPECT_EQ(back, velmora::rtl::S("aă é"));
-  EXPECT_EQ(narrow->TranslatePositionToUni(4), 3);
-  EXPECT_THROW(narrow->TranslatePositionToUni(20), Exception);
   narrow->Free();
 }
 
