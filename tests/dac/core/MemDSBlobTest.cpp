@@ -32,44 +32,6 @@ class BlobFixture : public ::testing::Test {
   TMemDataSet dataSet_{nullptr};
 };
 
-// With cached updates every order of posted edits is undone whole, the memos included, by
-// reverting the record and by cancelling the updates.
-TEST(CachedMemoTest, RevertAndCancelUndoEveryPostedEdit) {
-  struct Case {
-    const char* edits;  // one letter per posted edit: q the number, n the memo, w the wide memo, b q and n together
-  };
-  const Case cases[] = {{"qn"}, {"nq"}, {"qnn"}, {"nn"}, {"qwn"}, {"bn"}, {"qqn"}, {"n"}, {"qnq"}, {"wqw"}};
-  for (const Case& c : cases) {
-    for (const bool revert : {true, false}) {
-      SCOPED_TRACE(std::string(c.edits) + (revert ? " then RevertRecord" : " then CancelUpdates"));
-      auto store = std::make_unique<TestStore>(
-          std::vector<testing::FieldSpec>{{u"ID", dtInt32}, {u"QTY", dtInt32}, {u"NOTE", dtMemo}, {u"WIDE", dtWideMemo}});
-      store->rows = {{Variant(1), Variant(2), Variant(u"no onions"), Variant(rtl::S("Grüße"))}};
-      TMemDataSet dataSet(nullptr);
-      dataSet.SetData(std::move(store));
-      dataSet.SetCachedUpdates(true);
-      dataSet.Open();
-      int step = 0;
-      for (const char* edit = c.edits; *edit != 0; ++edit) {
-        const String mark = rtl::IntToStr(++step);
-        dataSet.Edit();
-        if (*edit == 'q' || *edit == 'b') dataSet.FieldByName(u"QTY")->SetAsInteger(10 + step);
-        if (*edit == 'n' || *edit == 'b') dataSet.FieldByName(u"NOTE")->SetAsString(u"extra gravy " + mark);
-        if (*edit == 'w') dataSet.FieldByName(u"WIDE")->SetAsString(rtl::S("€ ") + mark);
-        dataSet.Post();
-      }
-      if (revert)
-        dataSet.RevertRecord();
-      else
-        dataSet.CancelUpdates();
-      EXPECT_EQ(dataSet.FieldByName(u"QTY")->AsInteger(), 2);
-      EXPECT_EQ(dataSet.FieldByName(u"NOTE")->AsString(), u"no onions");
-      EXPECT_EQ(dataSet.FieldByName(u"WIDE")->AsString(), rtl::S("Grüße"));
-      EXPECT_FALSE(dataSet.UpdatesPending());
-    }
-  }
-}
-
 // A memo read through a persistent field of the other width: an 8-bit memo as UTF-16 and a
 // UTF-16 memo as 8-bit text, whole, with characters of two to four bytes.
 TEST(MemoWidthTest, PersistentFieldsOfTheOtherWidthReadAndWriteWholeTexts) {

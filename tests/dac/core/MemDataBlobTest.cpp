@@ -268,13 +268,13 @@ TEST(BlobDataTest, OtherWidthUnderUtf8) {
   std::vector<char> whole(size);
   EXPECT_EQ(store.ReadBlob(*wide, 0, size, whole.data(), false, false), size);
   EXPECT_EQ(std::string(whole.begin(), whole.end()), utf8);
-  // Pieces of it: "Grü" is four bytes, the emoji four.
+  // Pieces of it: "Grü" is four bytes, "€" three, the emoji four; 20 in all.
   struct Piece {
     Cardinal position, count;
     const char* bytes;
   };
-  const Piece pieces[] = {{0, 4, "Gr\xC3\xBC"}, {4, 3, "\xC3\x9F" "e"}, {13, 5, " \xF0\x9F\x98\x80"},
-                          {18, 0, "!"},         {18, 10, "!"},            {19, 4, ""}};
+  const Piece pieces[] = {{0, 4, "Gr\xC3\xBC"}, {4, 3, "\xC3\x9F" "e"}, {14, 5, " \xF0\x9F\x98\x80"},
+                          {19, 0, "!"},         {19, 10, "!"},            {20, 4, ""}};
   for (const Piece& p : pieces) {
     std::vector<char> part(p.count == 0 ? size - p.position : p.count);
     const Cardinal got = store.ReadBlob(*wide, p.position, p.count, part.data(), false, false);

@@ -147,7 +147,7 @@ TEST(FilterExpressionTest, LongChainsRunAndDeepNestingIsRefused) {
       {chain(u"ID = #", u" OR ", u"ID = 2"), "2"},
       {chain(u"ID < #", u" AND ", u"ID <> 3"), "1245"},
       {chain(u"NAME = 'x#'", u" OR ", u"NAME = 'Jane'"), "2"},
-      {chain(u"X = #", u" OR ", u"X IS NULL"), "1"},
+      {chain(u"X = -#", u" OR ", u"X IS NULL"), "1"},
       {u"ID = 4 OR " + chain(u"ID < #", u" AND ", u"ID <> 3") + u" AND ID > 1", "245"},
       {nots(terms), "1"},
       {nots(terms - 1), "2345"},
