@@ -1,6 +1,7 @@
 #include "script/fsInterpreter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <typeinfo>
 
@@ -438,12 +439,14 @@ std::size_t TfsScript::lowerBound(const String& name) const {
 }
 
 std::size_t TfsScript::FoldedNameHash::operator()(const String& name) const noexcept {
-  // The tail tells names apart well enough; hashing it alone keeps long texts cheap.
-  constexpr std::size_t kTailUnits = 8;
-  std::size_t hash = name.size();
-  for (std::size_t i = name.size() > kTailUnits ? name.size() - kTailUnits : 0; i < name.size(); ++i)
-    hash = hash * 31 + foldedUnit(name[i]);
-  return hash;
+  // Every unit counts: a report's names share long beginnings ("Memo") and endings
+  // ("OnBeforePrint") and differ anywhere between. FNV-1a over the folded units.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const Char unit : name) {
+    hash ^= foldedUnit(unit);
+    hash *= 1099511628211ull;
+  }
+  return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
 bool TfsScript::FoldedNameEqual::operator()(const String& a, const String& b) const noexcept {
