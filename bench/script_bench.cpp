@@ -245,6 +245,22 @@ void BM_ScriptLookupSharedEndings(benchmark::State& state) {
   reportRate(state, static_cast<double>(state.range(0)));
 }
 
+// A function whose one statement joins state.range(0) texts with +: the time per operand
+// should not grow with the length of the text (compare the rows of 1x, 2x, 4x and 8x).
+void BM_ScriptStringChain(benchmark::State& state) {
+  script::TfsScript program(nullptr);
+  program.AddRTTI();
+  String chain = u"s";
+  for (int64_t i = 1; i < state.range(0); ++i) chain += u" + s";
+  program.Lines().SetText(u"var s: String;\nfunction Joined: String;\nbegin\n  Result := " + chain +
+                          u";\nend;\nbegin\n  s := 'abcdefghijklmnopqrstuvwxyz0123456789';\nend.");
+  if (!program.Compile()) throw rtl::Exception(program.ErrorMsg);
+  program.Execute();
+  script::TfsCustomVariable* joined = program.Find(u"Joined");
+  for (auto _ : state) benchmark::DoNotOptimize(joined->GetValue());
+  reportRate(state, static_cast<double>(state.range(0)));
+}
+
 BENCHMARK(BM_ScriptWrapperArithmetic);
 BENCHMARK(BM_LuaArithmetic);
 BENCHMARK(BM_ScriptWrapperLineTotal);
@@ -257,3 +273,4 @@ BENCHMARK(BM_ScriptCompileStatements)->Arg(5000)->Arg(20000)->Unit(benchmark::kM
 BENCHMARK(BM_ScriptCompileDeclarations)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptCompileSharedEndings)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptLookupSharedEndings)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptStringChain)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);

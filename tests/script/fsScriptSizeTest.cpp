@@ -64,6 +64,31 @@ TEST(fsScriptSize, LongFlatExpressionsCompileAndRun) {
   EXPECT_EQ(script.Evaluate(repeated(u"Abs(-1)", u" - ", kOperands)), Variant(-kOperands + 2));
 }
 
+// A long chain of + or & builds its text in place: the variable it reads keeps its value, a
+// number after a text is joined as text by &, and each run gives the same text.
+TEST(fsScriptSize, LongTextChainsLeaveTheirOperandsAlone) {
+  constexpr int kPairs = 30;  // longer than a chain evaluated one native frame per operator
+  const struct {
+    const char16_t* language;
+    String source;
+    String joined;
+  } cases[] = {
+      {u"RuzuzoZerize",
+       u"var s: String;\nfunction J: String;\nbegin\n  Result := " + repeated(u"s + 'x'", u" + ", kPairs) +
+           u";\nend;\nbegin\n  s := 'ab';\n  Print(J);\n  Print(J);\n  Print(s);\nend.",
+       repeated(u"abx", u"", kPairs)},
+      {u"DuvezIvuzuv",
+       u"Dim s\nFunction J()\nReturn " + repeated(u"s & 1", u" & ", kPairs) +
+           u"\nEnd Function\ns = \"ab\"\nPrint(J())\nPrint(J())\nPrint(s)\n",
+       repeated(u"ab1", u"", kPairs)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::StringToUTF8(c.language));
+    PrintingScript p(c.language);
+    EXPECT_EQ(p.run(c.source), rtl::StringToUTF8(c.joined + u"\n" + c.joined + u"\nab\n"));
+  }
+}
+
 std::string ilExpression(const std::string& items) {
   return "<?xml version=\"1.0\"?><program><callstmt pos=\"1:1\"><dsgn pos=\"1:1\"><node text=\"Print\" pos=\"1:6\"/>"
          "<expr pos=\"1:7\">" + items + "</expr></dsgn></callstmt></program>";
