@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include <memory>
+#include <vector>
 
 #include "platform/rtl/Strings.h"
 #include "script/fsInterpreter.h"
@@ -218,6 +219,48 @@ void BM_ScriptCompileDeclarations(benchmark::State& state) {
   timeCompiling(state, source);
 }
 
+// Names that share their beginning and their ending, as a report's event handlers do
+// ("Memo12OnBeforePrint"): the time per name should not grow with their number (compare the
+// rows of 1x, 2x, 4x and 8x).
+static String sharedEndingName(int64_t i) { return u"Memo" + rtl::IntToStr(i) + u"OnBeforePrint"; }
+
+// Compiling state.range(0) such procedures.
+void BM_ScriptCompileSharedEndings(benchmark::State& state) {
+  String source;
+  for (int64_t i = 0; i < state.range(0); ++i) source += u"procedure " + sharedEndingName(i) + u";\nbegin\nend;\n";
+  source += u"begin\nend.";
+  timeCompiling(state, source);
+}
+
+// Looking up each of state.range(0) such variables once.
+void BM_ScriptLookupSharedEndings(benchmark::State& state) {
+  std::vector<String> names;
+  script::TfsScript program(nullptr);
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    names.push_back(sharedEndingName(i));
+    program.AddVariable(names.back(), u"Integer", 0);
+  }
+  for (auto _ : state)
+    for (const String& name : names) benchmark::DoNotOptimize(program.FindLocal(name));
+  reportRate(state, static_cast<double>(state.range(0)));
+}
+
+// A function whose one statement joins state.range(0) texts with +: the time per operand
+// should not grow with the length of the text (compare the rows of 1x, 2x, 4x and 8x).
+void BM_ScriptStringChain(benchmark::State& state) {
+  script::TfsScript program(nullptr);
+  program.AddRTTI();
+  String chain = u"s";
+  for (int64_t i = 1; i < state.range(0); ++i) chain += u" + s";
+  program.Lines().SetText(u"var s: String;\nfunction Joined: String;\nbegin\n  Result := " + chain +
+                          u";\nend;\nbegin\n  s := 'abcdefghijklmnopqrstuvwxyz0123456789';\nend.");
+  if (!program.Compile()) throw rtl::Exception(program.ErrorMsg);
+  program.Execute();
+  script::TfsCustomVariable* joined = program.Find(u"Joined");
+  for (auto _ : state) benchmark::DoNotOptimize(joined->GetValue());
+  reportRate(state, static_cast<double>(state.range(0)));
+}
+
 BENCHMARK(BM_ScriptWrapperArithmetic);
 BENCHMARK(BM_LuaArithmetic);
 BENCHMARK(BM_ScriptWrapperLineTotal);
@@ -228,3 +271,6 @@ BENCHMARK(BM_ScriptWrapperHostCall);
 BENCHMARK(BM_LuaHostCall);
 BENCHMARK(BM_ScriptCompileStatements)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptCompileDeclarations)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptCompileSharedEndings)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptLookupSharedEndings)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptStringChain)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);

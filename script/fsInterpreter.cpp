@@ -1,6 +1,7 @@
 #include "script/fsInterpreter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <typeinfo>
 
@@ -52,7 +53,9 @@ class ScriptHold {
     for (TfsScript* script : far_) --script->holds_;
   }
   void add(TfsScript* script) {
-    ++script->holds_;
+    // The first hold starts a run of the script: a Terminate counts from here on, for as
+    // long as anything holds it.
+    if (script->holds_++ == 0) script->terminationsAtHold_ = script->terminations_.load(std::memory_order_relaxed);
     if (count_ < kNear) near_[count_++] = script;
     else far_.push_back(script);
   }
@@ -258,6 +261,8 @@ bool TfsProcVariable::computeDirectly(TfsScript* mainProg) {
   // clearing (the caller has ruled out a line hook).
   const TfsScript* depthOwner = callCounter(mainProg, program_.get());
   if (depthOwner->CallDepth >= kMaxCallDepth || (mainProg != nullptr && mainProg->ClearLocalVars)) return false;
+  // A call made by a run that was asked to stop leaves its one statement unrun.
+  if (program_->terminatedInRun()) return false;
   if (!TfsExpression::ComputeUnboxed(direct_->UnboxedRoot(), RefItem->Value)) return false;
   // What running the statement leaves behind.
   program_->ErrorPos.clear();
@@ -270,6 +275,7 @@ inline void TfsProcVariable::runSingleAssignment(TfsAssignmentStmt& assignment) 
   // What the statement list does for its one statement, which the program was just reset
   // to run.
   program_->ErrorPos.clear();
+  if (program_->stopRequested()) return;
   program_->LastSourcePos = &assignment.SourcePos;
   try {
     if (plainResult_ && assignment.Target() == RefItem) {
@@ -326,13 +332,9 @@ Variant TfsProcVariable::GetValue() {
   TfsScript* previousRunning = mainProg != nullptr ? mainProg->ProgRunning : nullptr;
   if (mainProg != nullptr) mainProg->ProgRunning = program_.get();
   TfsScript* depthOwner = callCounter(mainProg, program_.get());
-  // A recursion's frames share the body: the caller's frame gets back the count it entered
-  // with, so a cancel that came while it ran still stops it.
-  const unsigned callerTerminationsAtEntry = program_->holdersTerminationsAtEntry_;
 
   auto finish = [&] {
     endRun(*program_);
-    program_->holdersTerminationsAtEntry_ = callerTerminationsAtEntry;
     --depthOwner->CallDepth;
     if (mainProg != nullptr) mainProg->ProgRunning = previousRunning;
     executing_ = wasExecuting;
@@ -348,11 +350,10 @@ Variant TfsProcVariable::GetValue() {
   // frame's closing leaves Result alone.
   bool readResult = false;
   try {
-    // Entered with clear flags: a Terminate made before the call, even while its arguments
-    // were evaluated, stops the caller but not this body.
+    // Entered with clear flags of its own; a Terminate of the run that makes this call, even
+    // one that came while the arguments were evaluated, still stops the body (stopRequested).
     program_->ExitCalled.store(false, std::memory_order_relaxed);
     program_->Terminated.store(false, std::memory_order_relaxed);
-    program_->holdersTerminationsAtEntry_ = program_->holdersTerminations();
     program_->IsRunning = true;
     if (single != nullptr) runSingleAssignment(*single);
     else program_->Statement().Execute();
@@ -438,12 +439,14 @@ std::size_t TfsScript::lowerBound(const String& name) const {
 }
 
 std::size_t TfsScript::FoldedNameHash::operator()(const String& name) const noexcept {
-  // The tail tells names apart well enough; hashing it alone keeps long texts cheap.
-  constexpr std::size_t kTailUnits = 8;
-  std::size_t hash = name.size();
-  for (std::size_t i = name.size() > kTailUnits ? name.size() - kTailUnits : 0; i < name.size(); ++i)
-    hash = hash * 31 + foldedUnit(name[i]);
-  return hash;
+  // Every unit counts: a report's names share long beginnings ("Memo") and endings
+  // ("OnBeforePrint") and differ anywhere between. FNV-1a over the folded units.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const Char unit : name) {
+    hash ^= foldedUnit(unit);
+    hash *= 1099511628211ull;
+  }
+  return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
 bool TfsScript::FoldedNameEqual::operator()(const String& a, const String& b) const noexcept {
@@ -588,19 +591,18 @@ void TfsScript::Terminate() {
   terminations_.fetch_add(1, std::memory_order_relaxed);
 }
 
-unsigned TfsScript::holdersTerminations() const {
-  unsigned sum = 0;
-  for (const TfsScript* script = this; script->procedureBody_ && script->Parent != nullptr;) {
-    script = script->Parent;
-    sum += script->terminations_.load(std::memory_order_relaxed);
+bool TfsScript::terminatedInRun() const {
+  // Relaxed: a Terminate from another thread only has to be seen at a later statement.
+  for (const TfsScript* script = this;; script = script->Parent) {
+    if (script->holds_ > 0 && script->terminations_.load(std::memory_order_relaxed) != script->terminationsAtHold_)
+      return true;
+    if (!script->procedureBody_ || script->Parent == nullptr) return false;
   }
-  return sum;
 }
 
 bool TfsScript::stopRequested() const {
   // Relaxed: a Terminate from another thread only has to be seen at a later statement.
-  if (Terminated.load(std::memory_order_relaxed)) return true;
-  return procedureBody_ && holdersTerminations() != holdersTerminationsAtEntry_;
+  return Terminated.load(std::memory_order_relaxed) || terminatedInRun();
 }
 
 Variant TfsScript::Evaluate(const String& Expression) {

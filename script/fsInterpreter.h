@@ -431,13 +431,14 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
   void Execute();
   bool Run();
   // Stops the run at the next statement, in this script and in every procedure body running
-  // under it; a procedure entered afterwards starts with clear flags and runs whole. Safe from
-  // another thread: it only sets this script's flags and counts the request, and a procedure's
-  // body sees the count through stopRequested.
+  // under it; every call that run makes afterwards stops at its first statement, and only a
+  // run or host call that starts once it has ended runs afresh. Safe from another thread: it
+  // only sets this script's flags and counts the request, and the bodies see the count
+  // through stopRequested.
   void Terminate();
-  // Whether this script was terminated or, for a procedure's body, whether a script that holds
-  // it (and so on outwards) was terminated since the body was entered: the running thread asks
-  // before each statement.
+  // Whether this script was terminated or whether a Terminate came during the run that holds
+  // it or, for a procedure's body, one that holds a script it belongs to (and so on
+  // outwards): the running thread asks before each statement.
   bool stopRequested() const;
   Variant Evaluate(const String& Expression);
   Variant CallFunction(const String& Name, const Variant& Params, bool sGlobal = false);
@@ -514,11 +515,13 @@ class TfsScript : public rtl::TComponent, public TfsScriptContext {
   int holds_ = 0;
   // The body of a procedure: a Terminate of the script that holds it stops it too.
   bool procedureBody_ = false;
-  // Terminate requests made of this script; a procedure's body compares the sum over the
-  // scripts that hold it with the sum when it was entered.
+  // Terminate requests made of this script, and their count when the run that holds it now
+  // began (its first hold): a request counts for that whole run, so a procedure entered after
+  // it, even one whose arguments were being evaluated when it came, stops as well.
   std::atomic<unsigned> terminations_ = 0;
-  unsigned holdersTerminationsAtEntry_ = 0;
-  unsigned holdersTerminations() const;
+  unsigned terminationsAtHold_ = 0;
+  // The count part of stopRequested, without this script's own flag.
+  bool terminatedInRun() const;
   friend class ScriptHold;
   friend class TfsProcVariable;
   struct Entry {

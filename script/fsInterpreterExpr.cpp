@@ -588,8 +588,28 @@ class TfsOperatorNode : public TfsExpressionNode {
       }
     }
     Variant value = next < chain.size() ? Variant::Null() : bottom->GetValue();
-    while (next-- > 0) value = chain[next]->combine(value);
+    while (next-- > 0) chain[next]->combineInto(value);
     return value;
+  }
+  // combine, where the value below may be given up: a text that a long chain of + builds
+  // grows in place instead of being copied at every operand.
+  void combineInto(Variant& value) {
+    const TVarType type = value.VarType();
+    if (Op != opPlus || (type != varUString && type != varOleStr)) {
+      value = combine(value);
+      return;
+    }
+    // A text is never an unboxed number, so arithmetic would come to the Variant sum.
+    const Variant* rightAt = RightConstant != nullptr ? RightConstant : Right->Peek();
+    Variant right;
+    if (rightAt == nullptr) {
+      right = Right->GetValue();
+      rightAt = &right;
+    }
+    if (!strCat) value = std::move(value) + *rightAt;
+    else if (type != varUString) value = combine(value);
+    else if (rightAt->TextData() != nullptr) value += *rightAt;
+    else value += Variant(rightAt->AsString());
   }
   // Compiled at first use, once the tree no longer changes; Unboxed goes off for a subtree
   // with an operand that can never be an unboxed number.

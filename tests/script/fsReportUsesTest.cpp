@@ -134,6 +134,32 @@ TEST(fsReportUses, MacroFunctionsReceiveTheirArgumentsAsText) {
   }
 }
 
+// The report's Cancel terminates its script once: an expression whose argument was being
+// computed when it came calls no looping report function after it, and the next expression
+// the report asks for runs whole.
+TEST(fsReportUses, TheReportsCancelStopsALoopingFunctionOfAnExpression) {
+  ReportScripts r;
+  int ticks = 0;
+  r.report.AddMethod(u"procedure Tick", TfsCallMethodNewEvent([&](rtl::TObject*, const rtl::TClassInfo*, const String&, TfsMethodHelper*) {
+                       if (++ticks > 1000) r.report.Terminate();  // a lost cancel fails instead of hanging
+                       return Variant();
+                     }));
+  r.report.AddMethod(u"function Cancel: Integer", TfsCallMethodNewEvent([&](rtl::TObject*, const rtl::TClassInfo*, const String&, TfsMethodHelper*) {
+                       r.report.Terminate();
+                       return Variant(1);
+                     }));
+  r.report.Lines().SetText(u"function Slow: Integer;\nbegin\n  Result := Cancel;\nend;\n"
+                           u"function Spin(A: Integer): Integer;\nbegin\n  while True do Tick;\n  Result := A;\nend;\n"
+                           u"function Three: Integer;\nbegin\n  Tick;\n  Result := 3;\nend;\nbegin\nend.");
+  ASSERT_TRUE(r.report.Compile()) << rtl::StringToUTF8(r.report.ErrorMsg);
+  String error;
+  r.calc(u"Spin(Slow)", &error);
+  EXPECT_TRUE(error.empty()) << rtl::StringToUTF8(error);
+  EXPECT_EQ(ticks, 0);
+  EXPECT_EQ(r.calc(u"Three"), Variant(3));
+  EXPECT_EQ(ticks, 1);
+}
+
 TEST(fsReportUses, AWrapperCompilesAndRunsWhileAnotherRuns) {
   ReportScripts r;
   Variant inner;

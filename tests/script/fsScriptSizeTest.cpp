@@ -64,6 +64,31 @@ TEST(fsScriptSize, LongFlatExpressionsCompileAndRun) {
   EXPECT_EQ(script.Evaluate(repeated(u"Abs(-1)", u" - ", kOperands)), Variant(-kOperands + 2));
 }
 
+// A long chain of + or & builds its text in place: the variable it reads keeps its value, a
+// number after a text is joined as text by &, and each run gives the same text.
+TEST(fsScriptSize, LongTextChainsLeaveTheirOperandsAlone) {
+  constexpr int kPairs = 30;  // longer than a chain evaluated one native frame per operator
+  const struct {
+    const char16_t* language;
+    String source;
+    String joined;
+  } cases[] = {
+      {u"RuzuzoZerize",
+       u"var s: String;\nfunction J: String;\nbegin\n  Result := " + repeated(u"s + 'x'", u" + ", kPairs) +
+           u";\nend;\nbegin\n  s := 'ab';\n  Print(J);\n  Print(J);\n  Print(s);\nend.",
+       repeated(u"abx", u"", kPairs)},
+      {u"DuvezIvuzuv",
+       u"Dim s\nFunction J()\nReturn " + repeated(u"s & 1", u" & ", kPairs) +
+           u"\nEnd Function\ns = \"ab\"\nPrint(J())\nPrint(J())\nPrint(s)\n",
+       repeated(u"ab1", u"", kPairs)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::StringToUTF8(c.language));
+    PrintingScript p(c.language);
+    EXPECT_EQ(p.run(c.source), rtl::StringToUTF8(c.joined + u"\n" + c.joined + u"\nab\n"));
+  }
+}
+
 std::string ilExpression(const std::string& items) {
   return "<?xml version=\"1.0\"?><program><callstmt pos=\"1:1\"><dsgn pos=\"1:1\"><node text=\"Print\" pos=\"1:6\"/>"
          "<expr pos=\"1:7\">" + items + "</expr></dsgn></callstmt></program>";
@@ -501,20 +526,29 @@ TEST(fsScriptSize, TerminateFromAnotherThreadWhileTheRunAddsItems) {
   EXPECT_GE(added.load(), 50);
 }
 
-// A cancel that lands while a call's arguments are worked out stops the caller after the
-// call, which starts with clear flags and runs whole; a loop running in a nested procedure
-// stops, and so does every procedure it returns to, the outer frames of a recursion too. A
-// host that calls a function after a cancelled run gets the whole call.
-TEST(fsScriptSize, TerminateStopsWhatRunsAndSparesACallEnteredAfterIt) {
+// A cancel stops what runs and every call the run makes after it, one whose arguments were
+// being worked out when it came or one a host makes back into the script, each at its first
+// statement; a loop running in a nested procedure stops, and so does every procedure it
+// returns to, the outer frames of a recursion too. A host that calls a function after a
+// cancelled run, or after a cancel made while nothing ran, gets the whole call.
+TEST(fsScriptSize, TerminateStopsEveryCallOfTheRunAndSparesALaterHostCall) {
   const struct {
     const char* name;
     const char16_t* source;
     const char* printed;
   } cases[] = {
       {"procedure", u"procedure P(A: Integer);\nbegin\n  Print(1);\n  Print(2);\nend;\nbegin\n  P(Cancel);\n  Print(3);\nend.",
-       "1\n2\n"},
+       ""},
       {"function", u"var X: Integer;\nfunction F(A: Integer): Integer;\nbegin\n  Print(1);\n  Result := 2;\nend;\nbegin\n  X := F(Cancel);\n  Print(X);\nend.",
-       "1\n"},
+       ""},
+      {"function of one assignment", u"function G(A: Integer): Integer;\nbegin\n  Result := Shown(5);\nend;\nbegin\n  G(Cancel);\nend.",
+       ""},
+      // Print is a host call of the statement that was running when the cancel came: it
+      // gets what the stopped function gives.
+      {"arithmetic function", u"function G(A: Variant): Variant;\nbegin\n  Result := A * 2 + 1;\nend;\nbegin\n  Print(Cancel + G(3));\nend.",
+       "0\n"},
+      {"host's call back into the script",
+       u"function F: Integer;\nbegin\n  Print(1);\n  Result := 2;\nend;\nbegin\n  Print(Cancel + Back);\n  Print(3);\nend.", "0\n"},
       {"loop in a nested procedure",
        u"procedure P;\n  procedure Q;\n  var i: Integer;\n  begin\n    while True do begin\n      i := i + 1;\n"
        u"      if i = 3 then Cancel;\n    end;\n  end;\nbegin\n  Q;\n  Print(1);\nend;\nbegin\n  P;\n  Print(2);\nend.",
@@ -527,7 +561,7 @@ TEST(fsScriptSize, TerminateStopsWhatRunsAndSparesACallEnteredAfterIt) {
       {"recursion cancelled in the inner call's arguments",
        u"procedure P(N: Integer);\nvar i: Integer;\nbegin\n  if N = 0 then\n    for i := 1 to 3 do P(Cancel + 1)\n"
        u"  else Print(N);\nend;\nbegin\n  P(0);\nend.",
-       "1\n"},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -536,6 +570,15 @@ TEST(fsScriptSize, TerminateStopsWhatRunsAndSparesACallEnteredAfterIt) {
                        TfsCallMethodNewEvent([&](rtl::TObject*, const rtl::TClassInfo*, const String&, TfsMethodHelper*) {
                          p.script.Terminate();
                          return Variant(0);
+                       }));
+    p.script.AddMethod(u"function Back: Integer",
+                       TfsCallMethodNewEvent([&](rtl::TObject*, const rtl::TClassInfo*, const String&, TfsMethodHelper*) {
+                         return p.script.CallFunction(u"F", Variant());
+                       }));
+    p.script.AddMethod(u"function Shown(N: Integer): Integer",
+                       TfsCallMethodNewEvent([&](rtl::TObject*, const rtl::TClassInfo*, const String&, TfsMethodHelper* caller) {
+                         p.output += u"shown\n";
+                         return caller->GetVParam(0);
                        }));
     EXPECT_EQ(p.run(c.source), c.printed);
   }
