@@ -278,6 +278,12 @@ class TfrxPrintRun {
       throw;
     }
     report_.InternalOnProgressStop(ptPrinting);
+    // A stop that comes once the document was handed to the printer finds nothing left to
+    // stop: the printer has the whole job.
+    if (sent_) {
+      report_.SetTerminated(false);
+      return true;
+    }
     return !report_.Terminated();
   }
 
@@ -303,8 +309,10 @@ class TfrxPrintRun {
     // Stopped after its last page was drawn: the document is not sent either.
     if (report_.Terminated() && open_) abort();
     if (begun_) {
+      const bool whole = open_;
       open_ = false;
       printer_.EndDoc();
+      sent_ = whole;
     }
   }
 
@@ -548,6 +556,8 @@ class TfrxPrintRun {
   bool begun_ = false;
   // A document begun and neither ended nor aborted.
   bool open_ = false;
+  // The document was ended, not aborted: the printer has it.
+  bool sent_ = false;
   bool parity_ = false;
   Integer lastPaperSize_ = -1;
   Integer lastPaperWidth_ = -1;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Strings.h"
@@ -133,6 +134,98 @@ TEST_F(PreviewPrintGtkTest, CancelOrEscWhileAPrintWalksThePagesPrintsNothing) {
     EXPECT_EQ(server_->Pdfs(1).size(), 1u);
     EXPECT_NE(jobs(), before);
     rtl::TObject::Free(form);
+  }
+}
+
+// Esc or a click on Cancel around the moment the finished document goes to the scheduler.
+// Pressed while the last page is drawn, the print stops: no job, the box, False. Pressed once
+// the document was handed over, the whole report is printed, and the print says so: one job
+// of every page, no box, True; Esc still closes the window afterwards.
+TEST_F(PreviewPrintGtkTest, APressAroundTheHandOverEitherStopsThePrintOrLetsItSayItPrinted) {
+  constexpr Integer kPages = 30;
+  struct Case {
+    const char* name;
+    bool esc;
+    bool afterHandOver;
+  };
+  const Case cases[] = {
+      {"Esc as the last page is drawn", true, false},
+      {"Cancel as the last page is drawn", false, false},
+      {"Esc once the document is handed over", true, true},
+      {"Cancel once the document is handed over", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RowPerPage days(kPages);
+    TfrxReport& report = days.report();
+    report.PrintOptions()->SetPrinter(u"VelmoraPDF");
+    report.ReportOptions()->SetName(u"Day orders");
+    auto* form = ShowForOutput(report);
+    ASSERT_NE(form, nullptr);
+    const std::uint64_t id = form->ObjectId();
+    TfrxPreview& preview = *form->Preview();
+    ASSERT_EQ(drive("xdotool search --sync --onlyvisible --name '^Day orders$' windowfocus --sync"), 0);
+    runUntil([] { return false; }, 300);
+    const std::string before = jobs();
+    const std::size_t pdfsBefore = server_->Pdfs(0).size();
+
+    bool pressed = false;
+    // Through the input device, and long enough for the key or the click to reach the window.
+    auto press = [&] {
+      pressed = true;
+      std::string command = "xdotool search --name '^Day orders$' windowfocus --sync && xdotool key Escape";
+      if (!c.esc) {
+        const graphics::TPoint cancel = preview.CancelButton()->ClientToForm({37, 12});
+        command = "xdotool search --name '^Day orders$' mousemove --window %1 " + std::to_string(cancel.X) + " " +
+                  std::to_string(cancel.Y) + " click 1";
+      }
+      EXPECT_EQ(velmora::testing::RunCommand(command).exitCode, 0);
+      holdUntil([] { return false; }, std::chrono::milliseconds(400));
+    };
+    report.OnProgress = [&](TfrxReport*, TfrxProgressType type, Integer page) {
+      if (type == ptPrinting && page == kPages && !c.afterHandOver) press();
+    };
+    report.OnProgressStop = [&](TfrxReport*, TfrxProgressType type, Integer) {
+      if (type == ptPrinting && c.afterHandOver) press();
+    };
+    std::string told;
+    ui::TTimer taker(nullptr);
+    taker.SetInterval(50);
+    taker.OnTimer = [&](rtl::TObject*) {
+      GtkWidget* box = toplevel("Information");
+      if (!told.empty() || box == nullptr || !GTK_IS_MESSAGE_DIALOG(box)) return;
+      gchar* text = nullptr;
+      g_object_get(box, "text", &text, nullptr);
+      told = text != nullptr ? text : "?";
+      g_free(text);
+      EXPECT_EQ(velmora::testing::RunCommand(
+                    "xdotool search --name '^Information$' windowfocus --sync && xdotool key Return")
+                    .exitCode,
+                0);
+    };
+    const bool printed = preview.Print();
+    taker.SetEnabled(false);
+    report.OnProgress = nullptr;
+    report.OnProgressStop = nullptr;
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(printed, c.afterHandOver);
+    if (c.afterHandOver) {
+      EXPECT_EQ(told, "");
+      const std::vector<std::string> pdfs = server_->Pdfs(pdfsBefore + 1);
+      ASSERT_EQ(pdfs.size(), pdfsBefore + 1);
+      const std::string info = velmora::testing::RunCommand("pdfinfo '" + pdfs.back() + "'").output;
+      EXPECT_NE(info.find("Pages:           " + std::to_string(kPages) + "\n"), std::string::npos) << info;
+      EXPECT_NE(jobs(), before);
+    } else {
+      EXPECT_EQ(told, "Printing was cancelled: nothing was printed.");
+      EXPECT_EQ(server_->Run("lpstat -o").output, "");
+      EXPECT_EQ(jobs(), before);
+      EXPECT_EQ(server_->Pdfs(0).size(), pdfsBefore);
+    }
+    runUntil([&] { return rtl::TObject::FindLiveObject(id) == nullptr; }, c.esc ? 3000 : 300);
+    EXPECT_EQ(rtl::TObject::FindLiveObject(id) == nullptr, c.esc);
+    if (rtl::TObject::FindLiveObject(id) != nullptr) rtl::TObject::Free(form);
+    runUntil([] { return false; }, 200);
   }
 }
 
