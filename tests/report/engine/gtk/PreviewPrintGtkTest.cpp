@@ -17,6 +17,7 @@
 #include "platform/ui/Clipbrd.h"
 #include "platform/ui/ExtCtrls.h"
 #include "report/core/frxPrinter.h"
+#include "report/engine/frxPageSettingsForm.h"
 #include "report/engine/frxPreviewForm.h"
 #include "tests/report/engine/EngineFixture.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
@@ -358,6 +359,125 @@ TEST_F(PreviewEditGtkTest, ThePageSettingsDialogMovedOverTheWindowClosesOnItsPag
   ASSERT_NE(rtl::TObject::FindLiveObject(id), nullptr) << "the window went";
   EXPECT_DOUBLE_EQ(prepared.Pages().GetPage(0)->LeftMargin(), 10);
   EXPECT_EQ(form->Preview()->PageCount(), 4);
+  rtl::TObject::Free(form);
+}
+
+// The page-settings dialog opened from its button: a size that is not positive, too large for
+// the window to lay out or not a number, or a margin below 0 or leaving no room, is refused
+// with a box naming the field, and the dialog stays open on it; Esc then leaves the page as it
+// was. A width of 1000 cm is taken, and "Page width" shows it at the smallest zoom.
+TEST_F(PreviewEditGtkTest, ThePageSettingsDialogRefusesSizesThePageCannotTakeAndStaysOpen) {
+  struct Case {
+    const char* field;  // "width", "height" or "left"
+    const char* typed;
+    const char* said;  // nullptr: taken
+  };
+  const char* width = "Width: enter a size greater than 0 and up to 1000 cm.";
+  const char* left = "Left margin: enter 0 or more, leaving room on the page.";
+  const Case cases[] = {
+      {"width", "-50", width},
+      {"width", "0", width},
+      {"height", "-21", "Height: enter a size greater than 0 and up to 1000 cm."},
+      {"width", "100000000", width},
+      {"width", "1000.5", width},
+      {"width", "abc", width},
+      {"left", "-1", left},
+      {"left", "20.5", left},
+      {"width", "1000", nullptr},
+  };
+  PreparedReport prepared;
+  prepared.Run(1, 1);
+  auto* form = prepared.ShowModeless(u"Sheet sizes");
+  ASSERT_NE(form, nullptr);
+  TfrxPreview& preview = *form->Preview();
+  preview.SetZoomMode(zmPageWidth);
+  const std::string window = "xdotool search --name '^Sheet sizes$' ";
+  const std::string dialogWindow = "xdotool search --name '^Page Settings$' ";
+  ASSERT_EQ(drive("xdotool search --sync --onlyvisible --name '^Sheet sizes$' windowfocus --sync"), 0);
+  runUntil([] { return false; }, 300);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+    TfrxReportPage& page = *prepared.Pages().GetPage(0);
+    const Extended pageWidth = page.PaperWidth();
+    const Extended pageHeight = page.PaperHeight();
+    const Extended leftMargin = page.LeftMargin();
+    // Steps taken from a timer, which runs inside the dialog's own loop and the box's.
+    int stage = 0;
+    int ticks = 0;
+    int settled = 0;
+    std::string told;
+    bool stayedOpen = false;
+    bool onTheField = false;
+    TfrxPageSettingsForm* dialog = nullptr;
+    ui::TEdit* edit = nullptr;
+    ui::TTimer steps(nullptr);
+    steps.SetInterval(50);
+    steps.OnTimer = [&](rtl::TObject*) {
+      if (++ticks > 300 && dialog != nullptr && stage < 3) {
+        ADD_FAILURE() << "stuck at step " << stage;
+        stage = 3;
+        dialog->SetModalResult(ui::mrCancel);
+        return;
+      }
+      if (stage == 0) {
+        for (int i = 0; dialog == nullptr && i < ui::Screen().FormCount(); ++i)
+          dialog = dynamic_cast<TfrxPageSettingsForm*>(ui::Screen().Forms(i));
+        if (dialog == nullptr || shownWindow("Page Settings") == nullptr) return;
+        edit = std::string(c.field) == "width"    ? &dialog->WidthE()
+               : std::string(c.field) == "height" ? &dialog->HeightE()
+                                                  : &dialog->MarginLeftE();
+        const graphics::TPoint at = edit->ClientToForm({edit->Width() / 2, edit->Height() / 2});
+        stage = 1;
+        EXPECT_EQ(velmora::testing::RunCommand(dialogWindow + "mousemove --window %1 " + std::to_string(at.X) + " " +
+                                               std::to_string(at.Y) + " click 1 && xdotool key ctrl+a && " +
+                                               "xdotool type -- '" + c.typed + "' && xdotool key Return")
+                      .exitCode,
+                  0);
+      } else if (stage == 1) {
+        GtkWidget* box = shownWindow("Error");
+        if (box != nullptr && GTK_IS_MESSAGE_DIALOG(box)) {
+          gchar* text = nullptr;
+          g_object_get(box, "text", &text, nullptr);
+          told = text != nullptr ? text : "?";
+          g_free(text);
+          stage = 2;
+          EXPECT_EQ(velmora::testing::RunCommand("xdotool search --name '^Error$' windowfocus --sync && xdotool key Return")
+                        .exitCode,
+                    0);
+        } else if (shownWindow("Page Settings") == nullptr) {
+          stage = 3;
+        }
+      } else if (stage == 2 && shownWindow("Error") == nullptr && ++settled > 4) {
+        stayedOpen = shownWindow("Page Settings") != nullptr;
+        onTheField = edit->Focused();
+        stage = 3;
+        EXPECT_EQ(velmora::testing::RunCommand(dialogWindow + "windowfocus --sync && xdotool key Escape").exitCode, 0);
+      }
+    };
+    ui::TControl& settings = *form->ToolButton(u"PageSettingsB");
+    const graphics::TPoint button = settings.ClientToForm({settings.Width() / 2, settings.Height() / 2});
+    ASSERT_EQ(drive(window + "mousemove --window %1 " + std::to_string(button.X) + " " + std::to_string(button.Y) +
+                    " click 1"),
+              0);
+    ASSERT_TRUE(runUntil([&] { return stage == 3 && shownWindow("Page Settings") == nullptr; }, 20000));
+    steps.SetEnabled(false);
+    runUntil([] { return false; }, 300);
+    TfrxReportPage& after = *prepared.Pages().GetPage(0);
+    if (c.said == nullptr) {
+      EXPECT_EQ(told, "");
+      EXPECT_NEAR(static_cast<double>(after.PaperWidth()), 10000, 1e-6);
+      EXPECT_DOUBLE_EQ(preview.Zoom(), 0.25);
+      EXPECT_EQ(form->ZoomCB().Text(), u"25%");
+    } else {
+      EXPECT_EQ(told, c.said);
+      EXPECT_TRUE(stayedOpen);
+      EXPECT_TRUE(onTheField);
+      EXPECT_DOUBLE_EQ(after.PaperWidth(), pageWidth);
+      EXPECT_DOUBLE_EQ(after.PaperHeight(), pageHeight);
+      EXPECT_DOUBLE_EQ(after.LeftMargin(), leftMargin);
+      EXPECT_GT(preview.Zoom(), 0.25);
+    }
+  }
   rtl::TObject::Free(form);
 }
 
