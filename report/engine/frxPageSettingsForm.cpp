@@ -1,6 +1,7 @@
 #include "report/engine/frxPageSettingsForm.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/rtl/IniFiles.h"
 #include "platform/ui/ScreenLayout.h"
@@ -13,6 +14,9 @@ namespace velmora::report {
 namespace {
 
 constexpr Integer kCustomPaper = 256;
+// Ten metres: more than any paper, and a page the window still lays out, in its 32-bit
+// coordinates, at the smallest zoom.
+constexpr Extended kLargestPaperSide = 10000;
 
 // Groups and labels belong to the form, so that each is found by its name there.
 ui::TGroupBox* addGroup(ui::TForm* form, const char16_t* name, Integer caption, Integer top, Integer height) {
@@ -137,6 +141,19 @@ TfrxPageSettingsForm::TfrxPageSettingsForm(rtl::TComponent* owner) : ui::TForm(o
   FCancelB->SetModalResult(ui::mrCancel);
 
   OnShow = [this](rtl::TObject*) { fill(); };
+  // A size the page cannot take keeps the dialog open, on that field, with the reason.
+  OnCloseQuery = [this](rtl::TObject*, bool& canClose) {
+    if (ModalResult() != ui::mrOk) return;
+    ui::TEdit* field = nullptr;
+    const String reason = refusal(field);
+    if (reason.empty()) return;
+    canClose = false;
+    ShowErrorBox(reason);
+    if (field != nullptr && field->CanFocus()) {
+      field->SetFocus();
+      field->SelectAll();
+    }
+  };
   OnHide = [this](rtl::TObject*) {
     if (ModalResult() == ui::mrOk) store();
   };
@@ -238,6 +255,66 @@ void TfrxPageSettingsForm::store() {
   if (edited(FMarginRightE)) FPage->SetRightMargin(fromDisplay(FMarginRightE->Text()));
   if (edited(FMarginBottomE)) FPage->SetBottomMargin(fromDisplay(FMarginBottomE->Text()));
   FPage->AlignChildren();
+}
+
+String TfrxPageSettingsForm::refusal(ui::TEdit*& field) const {
+  auto edited = [this](ui::TEdit* edit) { return std::find(FEdited.begin(), FEdited.end(), edit) != FEdited.end(); };
+  const String unit = GetResources().Get(FUnits == duInches ? u"uInch" : u"uCm");
+  // The millimetres an edit holds; false when its text is not a number.
+  auto read = [this](ui::TEdit* edit, Extended& mm) {
+    try {
+      mm = fromDisplay(edit->Text());
+    } catch (const rtl::Exception&) {
+      return false;
+    }
+    return std::isfinite(static_cast<double>(mm));
+  };
+  const String sizeRule = u": enter a size greater than 0 and up to " + toDisplay(kLargestPaperSide) + u" " + unit + u".";
+  const String marginRule = u" margin: enter 0 or more, leaving room on the page.";
+  Extended width = FPage != nullptr ? FPage->PaperWidth() : 0;
+  Extended height = FPage != nullptr ? FPage->PaperHeight() : 0;
+  struct Size {
+    ui::TEdit* edit;
+    ui::TLabel* label;
+    Extended* mm;
+  };
+  for (const Size size : {Size{FWidthE, FWidthL, &width}, Size{FHeightE, FHeightL, &height}}) {
+    if (!edited(size.edit)) continue;
+    if (!read(size.edit, *size.mm) || !(*size.mm > 0) || *size.mm > kLargestPaperSide) {
+      field = size.edit;
+      return size.label->Caption() + sizeRule;
+    }
+  }
+  struct Margin {
+    ui::TEdit* edit;
+    ui::TLabel* label;
+    Extended page;
+    Extended mm;
+  };
+  Margin margins[] = {{FMarginLeftE, FLeftL, width, FPage != nullptr ? FPage->LeftMargin() : 0},
+                      {FMarginRightE, FRightL, width, FPage != nullptr ? FPage->RightMargin() : 0},
+                      {FMarginTopE, FTopL, height, FPage != nullptr ? FPage->TopMargin() : 0},
+                      {FMarginBottomE, FBottomL, height, FPage != nullptr ? FPage->BottomMargin() : 0}};
+  for (Margin& margin : margins) {
+    if (!edited(margin.edit)) continue;
+    if (!read(margin.edit, margin.mm) || margin.mm < 0) {
+      field = margin.edit;
+      return margin.label->Caption() + marginRule;
+    }
+  }
+  // Left and right, then top and bottom, together leave part of the page to print on.
+  for (std::size_t pair = 0; pair < 4; pair += 2) {
+    const Margin& first = margins[pair];
+    const Margin& second = margins[pair + 1];
+    ui::TEdit* side = pair == 0 ? FWidthE : FHeightE;
+    if (!(edited(first.edit) || edited(second.edit) || edited(side))) continue;
+    if (first.mm + second.mm >= first.page) {
+      const Margin& named = edited(second.edit) ? second : first;
+      field = named.edit;
+      return named.label->Caption() + marginRule;
+    }
+  }
+  return String();
 }
 
 void TfrxPageSettingsForm::showOrientationPicture() {

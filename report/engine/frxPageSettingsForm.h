@@ -74,6 +74,8 @@ class TfrxPageSettingsForm : public ui::TForm {
   Extended fromDisplay(const String& text) const;
   void fill();
   void store();
+  // What the page cannot take of the edited values, naming the field; empty when it can.
+  String refusal(ui::TEdit*& field) const;
   void showOrientationPicture();
 
   TfrxReportPage* FPage = nullptr;

@@ -1012,6 +1012,8 @@ void TfrxPreview::UpdatePages() {
     default:
       break;
   }
+  // A page too wide or too tall for the area still shows, at the smallest zoom.
+  if (!(FZoom >= kMinZoom)) FZoom = kMinZoom;
   FZoom = std::min(FZoom, maxZoom());
   FWorkspace->SetZoom(FZoom);
   FThumbnail->SetZoom(0.1);

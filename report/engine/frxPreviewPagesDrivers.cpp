@@ -278,6 +278,12 @@ class TfrxPrintRun {
       throw;
     }
     report_.InternalOnProgressStop(ptPrinting);
+    // A stop that comes once the document was handed to the printer finds nothing left to
+    // stop: the printer has the whole job.
+    if (sent_) {
+      report_.SetTerminated(false);
+      return true;
+    }
     return !report_.Terminated();
   }
 
@@ -303,8 +309,10 @@ class TfrxPrintRun {
     // Stopped after its last page was drawn: the document is not sent either.
     if (report_.Terminated() && open_) abort();
     if (begun_) {
+      const bool whole = open_;
       open_ = false;
       printer_.EndDoc();
+      sent_ = whole;
     }
   }
 
@@ -332,7 +340,7 @@ class TfrxPrintRun {
   void modeLoop(Integer copy) {
     switch (options_.PrintMode()) {
       case pmJoin:
-        joinLoop();
+        joinLoop(copy);
         return;
       case pmSplit:
       case pmDefault:
@@ -472,7 +480,7 @@ class TfrxPrintRun {
     return true;
   }
 
-  void joinLoop() {
+  void joinLoop(Integer collatedCopy) {
     if (toPrint_ == 0) return;
     const Integer firstIndex = indexAt(0);
     TfrxReportPage* first = pages_.GetPage(firstIndex);
@@ -490,14 +498,16 @@ class TfrxPrintRun {
     Integer position = 0;
     Integer index = -1;
     Integer drawn = -1;
-    while (position < toPrint_) {
+    // Collated copies run this loop once each. Otherwise each page stands here once per copy,
+    // side by side, and copies left over go on onto the next sheet.
+    const Integer perPage = options_.Collate() ? 1 : copies_;
+    Integer copiesDrawn = perPage;
+    while (position < toPrint_ || copiesDrawn < perPage) {
       printer_.BeginPage();
-      Integer copy = 1;
       bool ended = false;
       for (Integer row = 0; row < counts.down && !ended; ++row) {
         for (Integer column = 0; column < counts.across; ++column) {
-          pages_.FCopyNo = copy;
-          if (copy == 1) {
+          if (copiesDrawn >= perPage) {
             index = -1;
             while (position < toPrint_ && index < 0) {
               const Integer candidate = indexAt(position++);
@@ -507,10 +517,12 @@ class TfrxPrintRun {
               ended = true;
               break;
             }
+            copiesDrawn = 0;
           } else {
             pages_.ClearPageCache();
           }
-          copy = copy >= copies_ ? 1 : copy + 1;
+          ++copiesDrawn;
+          pages_.FCopyNo = options_.Collate() ? collatedCopy : copiesDrawn;
           const Extended x = -printer_.LeftMargin() * dpi.X / 25.4L + column * dpi.X / 25.4L * pageWidth;
           const Extended y = -printer_.TopMargin() * dpi.Y / 25.4L + row * dpi.Y / 25.4L * pageHeight;
           pages_.DrawPage(index, &printer_.Canvas(), dpi.X / 96.0L, dpi.Y / 96.0L, x, y, false);
@@ -544,6 +556,8 @@ class TfrxPrintRun {
   bool begun_ = false;
   // A document begun and neither ended nor aborted.
   bool open_ = false;
+  // The document was ended, not aborted: the printer has it.
+  bool sent_ = false;
   bool parity_ = false;
   Integer lastPaperSize_ = -1;
   Integer lastPaperWidth_ = -1;

@@ -675,6 +675,43 @@ TEST_F(PrintDriverTest, JoinPutsTwoA5PagesOnEachLandscapeA4Sheet) {
   EXPECT_NEAR(static_cast<double>(trace.offsets[2]), static_cast<double>(trace.offsets[0]), 0.01);
 }
 
+// Several pages a sheet: each page prints once per copy, whole copies one after another when
+// collated, else each page's copies side by side, going on onto the next sheet.
+TEST_F(PrintDriverTest, JoinPrintsEachPageOncePerCopy) {
+  struct Case {
+    Integer paperSize;  // A4: one page a sheet, A5: two
+    Integer copies;
+    bool collate;
+    std::string marks;
+    int sheets;
+  };
+  const Case cases[] = {
+      {9, 1, false, "1 2 3 ", 3},
+      {9, 2, false, "1 1 2 2 3 3 ", 6},
+      {9, 2, true, "1 2 3 1 2 3 ", 6},
+      {11, 1, true, "1 2 3 ", 2},
+      {11, 2, false, "1 1 2 2 3 3 ", 3},
+      {11, 3, false, "1 1 1 2 2 2 3 3 3 ", 5},
+      {11, 2, true, "1 2 3 1 2 3 ", 4},
+      {11, 3, true, "1 2 3 1 2 3 1 2 3 ", 6},
+  };
+  options().SetPrintMode(pmJoin);
+  options().SetPrintOnSheet(9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "paper " << c.paperSize << ", copies " << c.copies
+                                      << (c.collate ? ", collated" : ""));
+    fixture.design->SetPaperSize(c.paperSize);
+    fixture.Run(3, 1);
+    trace = DrawTrace{};
+    printer.log.clear();
+    options().SetCopies(c.copies);
+    options().SetCollate(c.collate);
+    EXPECT_TRUE(fixture.Pages().Print());
+    EXPECT_EQ(marks(trace), c.marks);
+    EXPECT_EQ(documentPages(printer.log), std::vector<int>{c.sheets}) << printer.log;
+  }
+}
+
 TEST_F(PrintDriverTest, ScaledPrintingSetsThePrintScaleForItsRunOnly) {
   fixture.Run(1, 1);
   options().SetPrintMode(pmScale);

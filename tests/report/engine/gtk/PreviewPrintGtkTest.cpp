@@ -10,12 +10,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/MessageLoop.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/Clipbrd.h"
 #include "platform/ui/ExtCtrls.h"
 #include "report/core/frxPrinter.h"
+#include "report/engine/frxPageSettingsForm.h"
 #include "report/engine/frxPreviewForm.h"
 #include "tests/report/engine/EngineFixture.h"
 #include "tests/report/engine/frxPreviewPagesFixture.h"
@@ -133,6 +135,98 @@ TEST_F(PreviewPrintGtkTest, CancelOrEscWhileAPrintWalksThePagesPrintsNothing) {
     EXPECT_EQ(server_->Pdfs(1).size(), 1u);
     EXPECT_NE(jobs(), before);
     rtl::TObject::Free(form);
+  }
+}
+
+// Esc or a click on Cancel around the moment the finished document goes to the scheduler.
+// Pressed while the last page is drawn, the print stops: no job, the box, False. Pressed once
+// the document was handed over, the whole report is printed, and the print says so: one job
+// of every page, no box, True; Esc still closes the window afterwards.
+TEST_F(PreviewPrintGtkTest, APressAroundTheHandOverEitherStopsThePrintOrLetsItSayItPrinted) {
+  constexpr Integer kPages = 30;
+  struct Case {
+    const char* name;
+    bool esc;
+    bool afterHandOver;
+  };
+  const Case cases[] = {
+      {"Esc as the last page is drawn", true, false},
+      {"Cancel as the last page is drawn", false, false},
+      {"Esc once the document is handed over", true, true},
+      {"Cancel once the document is handed over", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RowPerPage days(kPages);
+    TfrxReport& report = days.report();
+    report.PrintOptions()->SetPrinter(u"VelmoraPDF");
+    report.ReportOptions()->SetName(u"Day orders");
+    auto* form = ShowForOutput(report);
+    ASSERT_NE(form, nullptr);
+    const std::uint64_t id = form->ObjectId();
+    TfrxPreview& preview = *form->Preview();
+    ASSERT_EQ(drive("xdotool search --sync --onlyvisible --name '^Day orders$' windowfocus --sync"), 0);
+    runUntil([] { return false; }, 300);
+    const std::string before = jobs();
+    const std::size_t pdfsBefore = server_->Pdfs(0).size();
+
+    bool pressed = false;
+    // Through the input device, and long enough for the key or the click to reach the window.
+    auto press = [&] {
+      pressed = true;
+      std::string command = "xdotool search --name '^Day orders$' windowfocus --sync && xdotool key Escape";
+      if (!c.esc) {
+        const graphics::TPoint cancel = preview.CancelButton()->ClientToForm({37, 12});
+        command = "xdotool search --name '^Day orders$' mousemove --window %1 " + std::to_string(cancel.X) + " " +
+                  std::to_string(cancel.Y) + " click 1";
+      }
+      EXPECT_EQ(velmora::testing::RunCommand(command).exitCode, 0);
+      holdUntil([] { return false; }, std::chrono::milliseconds(400));
+    };
+    report.OnProgress = [&](TfrxReport*, TfrxProgressType type, Integer page) {
+      if (type == ptPrinting && page == kPages && !c.afterHandOver) press();
+    };
+    report.OnProgressStop = [&](TfrxReport*, TfrxProgressType type, Integer) {
+      if (type == ptPrinting && c.afterHandOver) press();
+    };
+    std::string told;
+    ui::TTimer taker(nullptr);
+    taker.SetInterval(50);
+    taker.OnTimer = [&](rtl::TObject*) {
+      GtkWidget* box = toplevel("Information");
+      if (!told.empty() || box == nullptr || !GTK_IS_MESSAGE_DIALOG(box)) return;
+      gchar* text = nullptr;
+      g_object_get(box, "text", &text, nullptr);
+      told = text != nullptr ? text : "?";
+      g_free(text);
+      EXPECT_EQ(velmora::testing::RunCommand(
+                    "xdotool search --name '^Information$' windowfocus --sync && xdotool key Return")
+                    .exitCode,
+                0);
+    };
+    const bool printed = preview.Print();
+    taker.SetEnabled(false);
+    report.OnProgress = nullptr;
+    report.OnProgressStop = nullptr;
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(printed, c.afterHandOver);
+    if (c.afterHandOver) {
+      EXPECT_EQ(told, "");
+      const std::vector<std::string> pdfs = server_->Pdfs(pdfsBefore + 1);
+      ASSERT_EQ(pdfs.size(), pdfsBefore + 1);
+      const std::string info = velmora::testing::RunCommand("pdfinfo '" + pdfs.back() + "'").output;
+      EXPECT_NE(info.find("Pages:           " + std::to_string(kPages) + "\n"), std::string::npos) << info;
+      EXPECT_NE(jobs(), before);
+    } else {
+      EXPECT_EQ(told, "Printing was cancelled: nothing was printed.");
+      EXPECT_EQ(server_->Run("lpstat -o").output, "");
+      EXPECT_EQ(jobs(), before);
+      EXPECT_EQ(server_->Pdfs(0).size(), pdfsBefore);
+    }
+    runUntil([&] { return rtl::TObject::FindLiveObject(id) == nullptr; }, c.esc ? 3000 : 300);
+    EXPECT_EQ(rtl::TObject::FindLiveObject(id) == nullptr, c.esc);
+    if (rtl::TObject::FindLiveObject(id) != nullptr) rtl::TObject::Free(form);
+    runUntil([] { return false; }, 200);
   }
 }
 
@@ -265,6 +359,125 @@ TEST_F(PreviewEditGtkTest, ThePageSettingsDialogMovedOverTheWindowClosesOnItsPag
   ASSERT_NE(rtl::TObject::FindLiveObject(id), nullptr) << "the window went";
   EXPECT_DOUBLE_EQ(prepared.Pages().GetPage(0)->LeftMargin(), 10);
   EXPECT_EQ(form->Preview()->PageCount(), 4);
+  rtl::TObject::Free(form);
+}
+
+// The page-settings dialog opened from its button: a size that is not positive, too large for
+// the window to lay out or not a number, or a margin below 0 or leaving no room, is refused
+// with a box naming the field, and the dialog stays open on it; Esc then leaves the page as it
+// was. A width of 1000 cm is taken, and "Page width" shows it at the smallest zoom.
+TEST_F(PreviewEditGtkTest, ThePageSettingsDialogRefusesSizesThePageCannotTakeAndStaysOpen) {
+  struct Case {
+    const char* field;  // "width", "height" or "left"
+    const char* typed;
+    const char* said;  // nullptr: taken
+  };
+  const char* width = "Width: enter a size greater than 0 and up to 1000 cm.";
+  const char* left = "Left margin: enter 0 or more, leaving room on the page.";
+  const Case cases[] = {
+      {"width", "-50", width},
+      {"width", "0", width},
+      {"height", "-21", "Height: enter a size greater than 0 and up to 1000 cm."},
+      {"width", "100000000", width},
+      {"width", "1000.5", width},
+      {"width", "abc", width},
+      {"left", "-1", left},
+      {"left", "20.5", left},
+      {"width", "1000", nullptr},
+  };
+  PreparedReport prepared;
+  prepared.Run(1, 1);
+  auto* form = prepared.ShowModeless(u"Sheet sizes");
+  ASSERT_NE(form, nullptr);
+  TfrxPreview& preview = *form->Preview();
+  preview.SetZoomMode(zmPageWidth);
+  const std::string window = "xdotool search --name '^Sheet sizes$' ";
+  const std::string dialogWindow = "xdotool search --name '^Page Settings$' ";
+  ASSERT_EQ(drive("xdotool search --sync --onlyvisible --name '^Sheet sizes$' windowfocus --sync"), 0);
+  runUntil([] { return false; }, 300);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+    TfrxReportPage& page = *prepared.Pages().GetPage(0);
+    const Extended pageWidth = page.PaperWidth();
+    const Extended pageHeight = page.PaperHeight();
+    const Extended leftMargin = page.LeftMargin();
+    // Steps taken from a timer, which runs inside the dialog's own loop and the box's.
+    int stage = 0;
+    int ticks = 0;
+    int settled = 0;
+    std::string told;
+    bool stayedOpen = false;
+    bool onTheField = false;
+    TfrxPageSettingsForm* dialog = nullptr;
+    ui::TEdit* edit = nullptr;
+    ui::TTimer steps(nullptr);
+    steps.SetInterval(50);
+    steps.OnTimer = [&](rtl::TObject*) {
+      if (++ticks > 300 && dialog != nullptr && stage < 3) {
+        ADD_FAILURE() << "stuck at step " << stage;
+        stage = 3;
+        dialog->SetModalResult(ui::mrCancel);
+        return;
+      }
+      if (stage == 0) {
+        for (int i = 0; dialog == nullptr && i < ui::Screen().FormCount(); ++i)
+          dialog = dynamic_cast<TfrxPageSettingsForm*>(ui::Screen().Forms(i));
+        if (dialog == nullptr || shownWindow("Page Settings") == nullptr) return;
+        edit = std::string(c.field) == "width"    ? &dialog->WidthE()
+               : std::string(c.field) == "height" ? &dialog->HeightE()
+                                                  : &dialog->MarginLeftE();
+        const graphics::TPoint at = edit->ClientToForm({edit->Width() / 2, edit->Height() / 2});
+        stage = 1;
+        EXPECT_EQ(velmora::testing::RunCommand(dialogWindow + "mousemove --window %1 " + std::to_string(at.X) + " " +
+                                               std::to_string(at.Y) + " click 1 && xdotool key ctrl+a && " +
+                                               "xdotool type -- '" + c.typed + "' && xdotool key Return")
+                      .exitCode,
+                  0);
+      } else if (stage == 1) {
+        GtkWidget* box = shownWindow("Error");
+        if (box != nullptr && GTK_IS_MESSAGE_DIALOG(box)) {
+          gchar* text = nullptr;
+          g_object_get(box, "text", &text, nullptr);
+          told = text != nullptr ? text : "?";
+          g_free(text);
+          stage = 2;
+          EXPECT_EQ(velmora::testing::RunCommand("xdotool search --name '^Error$' windowfocus --sync && xdotool key Return")
+                        .exitCode,
+                    0);
+        } else if (shownWindow("Page Settings") == nullptr) {
+          stage = 3;
+        }
+      } else if (stage == 2 && shownWindow("Error") == nullptr && ++settled > 4) {
+        stayedOpen = shownWindow("Page Settings") != nullptr;
+        onTheField = edit->Focused();
+        stage = 3;
+        EXPECT_EQ(velmora::testing::RunCommand(dialogWindow + "windowfocus --sync && xdotool key Escape").exitCode, 0);
+      }
+    };
+    ui::TControl& settings = *form->ToolButton(u"PageSettingsB");
+    const graphics::TPoint button = settings.ClientToForm({settings.Width() / 2, settings.Height() / 2});
+    ASSERT_EQ(drive(window + "mousemove --window %1 " + std::to_string(button.X) + " " + std::to_string(button.Y) +
+                    " click 1"),
+              0);
+    ASSERT_TRUE(runUntil([&] { return stage == 3 && shownWindow("Page Settings") == nullptr; }, 20000));
+    steps.SetEnabled(false);
+    runUntil([] { return false; }, 300);
+    TfrxReportPage& after = *prepared.Pages().GetPage(0);
+    if (c.said == nullptr) {
+      EXPECT_EQ(told, "");
+      EXPECT_NEAR(static_cast<double>(after.PaperWidth()), 10000, 1e-6);
+      EXPECT_DOUBLE_EQ(preview.Zoom(), 0.25);
+      EXPECT_EQ(form->ZoomCB().Text(), u"25%");
+    } else {
+      EXPECT_EQ(told, c.said);
+      EXPECT_TRUE(stayedOpen);
+      EXPECT_TRUE(onTheField);
+      EXPECT_DOUBLE_EQ(after.PaperWidth(), pageWidth);
+      EXPECT_DOUBLE_EQ(after.PaperHeight(), pageHeight);
+      EXPECT_DOUBLE_EQ(after.LeftMargin(), leftMargin);
+      EXPECT_GT(preview.Zoom(), 0.25);
+    }
+  }
   rtl::TObject::Free(form);
 }
 

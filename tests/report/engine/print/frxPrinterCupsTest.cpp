@@ -845,6 +845,46 @@ TEST_F(frxPrinterCups, TerminatedDuringPrintingLeavesNoJob) {
   EXPECT_EQ(JobCount(), jobs);
 }
 
+// With no window: a stop as the last page is drawn leaves no job and says nothing was
+// printed; one that comes once the document went to the scheduler, while the queue runs as
+// the print ends, finds the whole report printed, and the print says it printed.
+TEST_F(frxPrinterCups, AStopAroundTheHandOverEitherLeavesNoJobOrFindsItPrinted) {
+  Select(u"VelmoraPDF");
+  OrdersReport orders(kPersons);
+  TfrxReport& report = orders.Report();
+  report.PrintOptions()->SetPrinter(u"VelmoraPDF");
+  const Integer pages = orders.PageCount();
+  for (const bool afterHandOver : {false, true}) {
+    SCOPED_TRACE(afterHandOver ? "once handed over" : "as the last page is drawn");
+    const std::size_t jobs = JobCount();
+    const std::size_t pdfs = Pdfs(0).size();
+    report.OnProgress = [&](TfrxReport*, TfrxProgressType type, Integer page) {
+      if (type == ptPrinting && page == pages && !afterHandOver) report.SetTerminated(true);
+    };
+    report.OnProgressStop = [&](TfrxReport*, TfrxProgressType type, Integer) {
+      if (type == ptPrinting && afterHandOver) report.SetTerminated(true);
+    };
+    TScriptedMessageBoxes boxes;
+    EXPECT_EQ(report.Print(), afterHandOver);
+    report.OnProgress = nullptr;
+    report.OnProgressStop = nullptr;
+    const std::vector<TMessageBoxRequest> shown = boxes.Shown();
+    if (!afterHandOver) {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].Text, u"Printing was cancelled: nothing was printed.");
+      EXPECT_EQ(server_->Run("lpstat -o").output, "");
+      EXPECT_EQ(JobCount(), jobs);
+      continue;
+    }
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(JobCount(), jobs + 1);
+    const auto written = Pdfs(pdfs + 1);
+    ASSERT_EQ(written.size(), pdfs + 1);
+    const std::string info = RunCommand("pdfinfo '" + written.back() + "'").output;
+    EXPECT_NE(info.find("Pages:           " + std::to_string(pages) + "\n"), std::string::npos) << info;
+  }
+}
+
 TEST_F(frxPrinterCups, RawPostScriptArrivesAsAPdfWithItsText) {
   TfrxPrinter& printer = Select(u"VelmoraPDF");
   const std::size_t before = Pdfs(0).size();
