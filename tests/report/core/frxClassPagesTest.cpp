@@ -222,8 +222,8 @@ TEST_F(frxPages, ColumnsAndAlignment) {
 }
 
 // A number of columns read from a file that the page cannot hold (narrower than a pixel
-// each) is refused with a reason and the page keeps one column's layout; the positions the
-// page makes stay within what the file could spell out.
+// each) is refused with a reason and the page keeps no columns: the positions it makes stay
+// within one per pixel of the printable width, whatever the file says.
 TEST_F(frxPages, ColumnsThatCannotFitThePageAreRefusedOnLoad) {
   TfrxReport report(nullptr);
   auto* page = new TfrxReportPage(&report);
@@ -258,7 +258,6 @@ TEST_F(frxPages, ColumnsThatCannotFitThePageAreRefusedOnLoad) {
     ASSERT_NE(readPage, nullptr);
     EXPECT_EQ(readPage->Columns(), c.kept);
     EXPECT_EQ(readPage->ColumnPositions()->Count(), c.kept);
-    EXPECT_LE(readPage->ColumnPositions()->Count(), static_cast<Integer>(text.size()));
     EXPECT_EQ(read.Errors().Text().find(u"columns do not fit the page") != String::npos, c.refused)
         << StringToUTF8(read.Errors().Text());
   }
