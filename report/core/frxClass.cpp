@@ -126,6 +126,12 @@ void TfrxSelectedObjectsList::Notify(void* item, TListNotification action) {
       }
     }
     FUpdated = true;
+  } else if (action == lnExtracted && component != nullptr) {
+    // Taken out of the list, the object is no longer selected by it: its link must not
+    // outlive the list.
+    component->SetIsSelected(false);
+    FInspSelectedObjects.Remove(object);
+    FUpdated = true;
   } else if (action == lnDeleted) {
     if (component != nullptr) component->SetIsSelected(false);
     if (Count() > 0) {

@@ -953,6 +953,8 @@ class TfrxReport : public TfrxComponent {
   String resolveParentPath(const String& value) const;
   // Puts back the state InheritFromTemplate started from.
   void restoreFrom(TfrxReport* copy, const String& parentReport, std::unique_ptr<TfrxReport> parentObject);
+  // Flags as inherited the objects, variables and styles the parent report object holds.
+  void markInherited();
   // Hands the parent report object over (to be freed or kept) and points the script back
   // at the outer name space it had before, so that it never reaches into a freed script;
   // the expressions compiled against the parent's script are dropped with it.

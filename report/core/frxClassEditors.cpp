@@ -1,7 +1,10 @@
 #include "report/core/frxClassEditors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/IniFiles.h"
@@ -30,12 +33,45 @@ void unlinkUnlessServed(TfrxComponent* component, const TfrxInPlaceEditor* leavi
   component->SetComponentEditors(nullptr);
 }
 
+// The editors that hold an object, whichever list made them: an object's link names one
+// manager, but two views (two previews, a designer and a preview) may each have bound it,
+// and freed it must let go of all of them. Objects may be freed on other threads than the
+// one editing; most are freed while no editor holds anything.
+struct BoundEditors {
+  std::mutex mutex;
+  std::vector<TfrxInPlaceEditor*> editors;
+  std::atomic<std::size_t> count{0};
+};
+
+BoundEditors& boundEditors() {
+  static BoundEditors registry;
+  return registry;
+}
+
+void trackBinding(TfrxInPlaceEditor* editor, bool bound) {
+  BoundEditors& registry = boundEditors();
+  std::lock_guard lock(registry.mutex);
+  const auto at = std::find(registry.editors.begin(), registry.editors.end(), editor);
+  if (bound && at == registry.editors.end()) registry.editors.push_back(editor);
+  if (!bound && at != registry.editors.end()) registry.editors.erase(at);
+  registry.count = registry.editors.size();
+}
+
+bool managerLists(const TfrxComponentEditorsManager* manager, const TfrxInPlaceEditor* editor) {
+  for (Integer i = 0; manager != nullptr && i < manager->Count(); ++i)
+    if (manager->Editors(i) == editor) return true;
+  return false;
+}
+
 }  // namespace
 
 // --- Editor -------------------------------------------------------------------------
 
 TfrxInPlaceEditor::~TfrxInPlaceEditor() {
-  if (FComponent != nullptr) FComponent->SetComponentEditors(nullptr);
+  if (FComponent == nullptr) return;
+  // The object may be linked to another view's manager by now, which keeps serving it.
+  if (managerLists(FComponent->ComponentEditors(), this)) unlinkUnlessServed(FComponent, this);
+  trackBinding(this, false);
 }
 
 void TfrxInPlaceEditor::DoFinishInPlace(TObject*, bool refresh, bool modified) {
@@ -73,6 +109,7 @@ void TfrxInPlaceEditor::SetComponent(TfrxComponent* value) {
     unlinkUnlessServed(FComponent, this);
   }
   FComponent = value;
+  trackBinding(this, value != nullptr);
   if (value != nullptr) value->SetComponentEditors(FEditors != nullptr ? FEditors->FindEditorsManager(value) : nullptr);
 }
 
@@ -230,6 +267,17 @@ void TfrxComponentEditorsManager::SetClipboardObject(TPersistent* object) {
 // --- Editors list -------------------------------------------------------------------
 
 TfrxComponentEditorsList::~TfrxComponentEditorsList() {
+  // The objects this list's editors hold leave its managers while those are still there to
+  // ask; an object linked to another view's manager keeps that link.
+  for (const auto& editor : FEditorsInstances) {
+    TfrxComponent* component = editor->FComponent;
+    if (component == nullptr) continue;
+    const TfrxComponentEditorsManager* linked = component->ComponentEditors();
+    for (const auto& entry : managers_)
+      if (entry.second.get() == linked) component->SetComponentEditors(nullptr);
+    editor->FComponent = nullptr;
+    trackBinding(editor.get(), false);
+  }
   managers_.clear();
   FEditorsInstances.clear();
 }
@@ -360,13 +408,18 @@ void TfrxComponent::bindEditors(const TfrxInteractiveEventsParams& eventParams) 
 }
 
 void TfrxComponent::detachEditors() {
-  TfrxComponentEditorsManager* manager = FComponentEditors;
-  if (manager == nullptr) return;
   FComponentEditors = nullptr;
-  for (Integer i = 0; i < manager->Count(); ++i) {
-    TfrxInPlaceEditor* editor = manager->Editors(i);
-    if (editor->FComponent != this) continue;
+  BoundEditors& registry = boundEditors();
+  if (registry.count == 0) return;
+  std::vector<TfrxInPlaceEditor*> holding;
+  {
+    std::lock_guard lock(registry.mutex);
+    for (TfrxInPlaceEditor* editor : registry.editors)
+      if (editor->FComponent == this) holding.push_back(editor);
+  }
+  for (TfrxInPlaceEditor* editor : holding) {
     editor->FComponent = nullptr;
+    trackBinding(editor, false);
     // An edit open on the object closes with it, storing nothing.
     editor->EditInPlaceDone();
   }

@@ -329,6 +329,18 @@ void TfrxCustomExportFilter::DoFinish() {
   AfterFinish();
 }
 
+void TfrxCustomExportFilter::SetIOTransport(TfrxCustomIOTransport* value) {
+  if (value == FIOTransport) return;
+  if (FIOTransport != nullptr) FIOTransport->RemoveFreeNotification(this);
+  FIOTransport = value;
+  if (value != nullptr) value->FreeNotification(this);
+}
+
+void TfrxCustomExportFilter::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == opRemove && component == FIOTransport) FIOTransport = nullptr;
+}
+
 void TfrxCustomExportFilter::SetShowDialog(bool value) {
   FShowDialog = value;
   SetDefaultIOTransport(nullptr);

@@ -353,7 +353,8 @@ class TfrxCustomExportFilter : public rtl::TComponent {
   void DoFinish();
 
   TfrxCustomIOTransport* IOTransport() const { return FIOTransport; }
-  void SetIOTransport(TfrxCustomIOTransport* value) { FIOTransport = value; }
+  // A transport freed elsewhere leaves the filter without one.
+  void SetIOTransport(TfrxCustomIOTransport* value);
   bool ShowDialog() const { return FShowDialog; }
   // The default transport's class depends on this flag, so a made one is discarded.
   void SetShowDialog(bool value);
@@ -430,6 +431,7 @@ class TfrxCustomExportFilter : public rtl::TComponent {
   bool FOpenAfterExport = false;
 
  protected:
+  void Notification(rtl::TComponent* component, rtl::TOperation operation) override;
   std::unique_ptr<TfrxCustomIOTransport> FDefaultIOTransport;
 };
 

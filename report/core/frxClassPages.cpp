@@ -156,6 +156,13 @@ void TfrxReportPage::SetOrientation(TPrinterOrientation value) {
 }
 
 void TfrxReportPage::SetColumns(Integer value) {
+  // A column is at least a pixel of the printable width: more show nothing, and each one
+  // makes a position text, so that a number in a file could keep the load busy for hours.
+  const Extended most = std::max<Extended>(1, std::floor((FPaperWidth - FLeftMargin - FRightMargin) * PixelsPerMillimetre));
+  if (value > most) {
+    throw Exception(IntToStr(value) + u" columns do not fit the page, which has room for " +
+                    IntToStr(static_cast<Integer>(most)));
+  }
   FColumns = value;
   FColumnPositions->Clear();
   if (FColumns < 1) return;

@@ -44,7 +44,7 @@ class TfrxReportPage : public TfrxPage {
 
   TPrinterOrientation Orientation() const { return FOrientation; }
   // Turns the paper and the margins with it.
-  void SetOrientation(TPrinterOrientation value);
+  virtual void SetOrientation(TPrinterOrientation value);
   Extended PaperWidth() const { return FPaperWidth; }
   // Rounded to 8 decimals; the paper becomes custom (256).
   virtual void SetPaperWidth(Extended value);

@@ -575,6 +575,11 @@ void TfrxReport::SetParentReport(const String& value) {
     else LoadFromFile(parent, false);
   }
 
+  // A parent derived in its turn has brought its own parent along: the copy stays derived
+  // from it, so that the names of every level are known through the chain of scripts.
+  const String grandParentName = FParentReport;
+  std::unique_ptr<TfrxReport> grandParent = takeParentReportObject();
+
   // The copy is of what the parent holds; it must not load the parent again, nor ask for the
   // password the load just checked.
   FParentReport.clear();
@@ -584,12 +589,18 @@ void TfrxReport::SetParentReport(const String& value) {
   FParentReportObject->Script()->OnGetUnit = FScript->OnGetUnit;
   FParentReportObject->FReloading = true;
   try {
-    FParentReportObject->AssignAll(this);
+    // Inherited objects written whole: the grandparent is not there to give them.
+    FParentReportObject->AssignAll(this, grandParent != nullptr);
   } catch (...) {
     FParentReportObject->FReloading = false;
     throw;
   }
   FParentReportObject->FReloading = false;
+  if (grandParent != nullptr) {
+    FParentReportObject->FParentReport = grandParentName;
+    FParentReportObject->FParentReportObject = std::move(grandParent);
+    FParentReportObject->markInherited();
+  }
   FParentReportObject->Variables()->Assign(FVariables.get());
   // The parent's pages keep their stored width and height whatever paper they name.
   for (Integer i = 0; i < FParentReportObject->Objects().Count(); ++i) {
@@ -624,6 +635,13 @@ void TfrxReport::restoreFrom(TfrxReport* copy, const String& parentReport, std::
   FFileName = fileName;
   FParentReport = parentReport;
   FParentReportObject = std::move(parentObject);
+  markInherited();
+  // The objects were read anew: the script names them again, and the inherited ones
+  // through the parent's script, as before the attempt.
+  UpdateScriptObjects();
+}
+
+void TfrxReport::markInherited() {
   // The copy holds every object as the report's own: what the parent holds is inherited
   // again, the rest stays the report's (names are unique in a report and its parent).
   TfrxReport* parent = FParentReportObject.get();
@@ -641,9 +659,6 @@ void TfrxReport::restoreFrom(TfrxReport* copy, const String& parentReport, std::
     TfrxStyleItem* item = FStyles->Items(i);
     item->SetIsInherited(parent != nullptr && parent->Styles()->Find(item->Name()) != nullptr);
   }
-  // The objects were read anew: the script names them again, and the inherited ones
-  // through the parent's script, as before the attempt.
-  UpdateScriptObjects();
 }
 
 bool TfrxReport::InheritFromTemplate(const String& templName, TfrxInheriteMode inheriteMode) {

@@ -179,14 +179,25 @@ bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
     if (!own->IsAncestor() && !own->Name().empty()) FScript->AddObject(own->Name(), object);
   }
 
-  FScript->AddObject(u"Report", activeReport);
-  if (TfrxCustomPreviewPages* pages = activeReport->PreviewPages()) {
-    FScript->AddObject(u"PreviewPages", pages);
-    if (pages->Outline() != nullptr) FScript->AddObject(u"Outline", pages->Outline());
+  {
+    // These names are the report's own even when a parent's script holds them too: that
+    // script goes with the parent when the report is read back after a run.
+    TfsScript* outer = FScript->Parent;
+    FScript->Parent = nullptr;
+    struct Restore {
+      TfsScript* script;
+      TfsScript* outer;
+      ~Restore() { script->Parent = outer; }
+    } restore{FScript, outer};
+    FScript->AddObject(u"Report", activeReport);
+    if (TfrxCustomPreviewPages* pages = activeReport->PreviewPages()) {
+      FScript->AddObject(u"PreviewPages", pages);
+      if (pages->Outline() != nullptr) FScript->AddObject(u"Outline", pages->Outline());
+    }
+    if (activeReport->Engine() != nullptr) FScript->AddObject(u"Engine", activeReport->Engine());
+    FScript->AddVariable(u"Value", u"Variant", Null());
+    FScript->AddVariable(u"Self", u"TfrxView", Null());
   }
-  if (activeReport->Engine() != nullptr) FScript->AddObject(u"Engine", activeReport->Engine());
-  FScript->AddVariable(u"Value", u"Variant", Null());
-  FScript->AddVariable(u"Self", u"TfrxView", Null());
   registerScriptFunctions(activeReport);
   if (frxFR2Events().OnPrepareScript) frxFR2Events().OnPrepareScript(activeReport);
   FScript->AddedBy = savedAddedBy;

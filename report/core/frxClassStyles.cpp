@@ -112,6 +112,9 @@ TfrxStyleItem* TfrxStyles::Add() { return static_cast<TfrxStyleItem*>(TfrxCollec
 TfrxStyleItem* TfrxStyles::Items(Integer index) const { return static_cast<TfrxStyleItem*>(TCollection::Items(index)); }
 
 TfrxStyleItem* TfrxStyles::Find(const String& name) const {
+  // A memo without a style names none: a style left without a name (a duplicate refused on
+  // load, an item without one) must not be taken for it.
+  if (name.empty()) return nullptr;
   for (Integer i = 0; i < Count(); ++i)
     if (AnsiCompareText(Items(i)->Name(), name) == 0) return Items(i);
   return nullptr;

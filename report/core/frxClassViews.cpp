@@ -391,7 +391,15 @@ void TfrxView::ExpandBracketExpressions(String& text) {
     if (i == 0) return;
     int j = 0;
     // An opening bracket without its closing one makes the rest of the text its expression.
-    const String expression = GetBracketedExpression(text, u"[", u"]", i, j);
+    String expression = GetBracketedExpression(text, u"[", u"]", i, j);
+    // "[[2*3]]" means what it means in a memo, the expression inside: the script would read
+    // the inner pair as an array, which has no text.
+    while (expression.starts_with(u"[") && expression.ends_with(u"]")) {
+      int from = 1, to = 0;
+      String inner = GetBracketedExpression(expression, u"[", u"]", from, to);
+      if (from != 1 || to != static_cast<int>(expression.size())) break;
+      expression = std::move(inner);
+    }
     const String value = VarToStr(report->Calc(expression));
     text = Copy(text, 1, i - 1) + value + Copy(text, j + 1, static_cast<int>(text.size()) - j);
     from = i + static_cast<int>(value.size());

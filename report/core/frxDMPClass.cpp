@@ -258,6 +258,11 @@ void TfrxDMPPage::SetPaperSize(Integer value) {
   snapPaper(false);
 }
 
+void TfrxDMPPage::SetOrientation(TPrinterOrientation value) {
+  TfrxReportPage::SetOrientation(value);
+  snapPaper(false);
+}
+
 void TfrxDMPPage::SetFontStyle(TfrxDMPFontStyles value) {
   FFontStyle = value;
   resetFont();

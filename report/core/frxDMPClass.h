@@ -130,6 +130,8 @@ class TfrxDMPPage : public TfrxReportPage {
   void SetPaperWidth(Extended value) override;
   void SetPaperHeight(Extended value) override;
   void SetPaperSize(Integer value) override;
+  // The turned paper in whole cells again, as a load of the page would make it.
+  void SetOrientation(TPrinterOrientation value) override;
 
   TfrxDMPFontStyles FontStyle() const { return FFontStyle; }
   // The page font follows, and so do the objects that take the page's font.

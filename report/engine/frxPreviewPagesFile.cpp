@@ -3,6 +3,8 @@
 // registered compressor.
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/rtl/ClassInfo.h"
 #include "platform/rtl/Files.h"
@@ -85,6 +87,18 @@ void TfrxPreviewPages::SaveToStream(TStream* stream) {
     if (report.Terminated()) throw EExportTerminated();
   };
   try {
+    // A file is written only when it can be opened again: the reader refuses elements nested
+    // deeper than kMaxXMLDepth, which an outline of that many levels would need.
+    std::vector<std::pair<TfrxXMLItem*, int>> pending{{FXMLDoc.Root(), 0}};
+    while (!pending.empty()) {
+      const auto [item, depth] = pending.back();
+      pending.pop_back();
+      if (depth > kMaxXMLDepth) {
+        throw Exception(u"The outline is nested too deep to be saved: a prepared report file holds at most " +
+                        IntToStr(kMaxXMLDepth - 1) + u" levels");
+      }
+      for (Integer i = 0; i < item->Count(); ++i) pending.emplace_back(item->Items(i), depth + 1);
+    }
     FXMLDoc.SaveToStream(compressor != nullptr ? compressor->Stream() : stream, betweenPages);
   } catch (...) {
     rootItem(u"sourcepages")->Clear();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -232,6 +234,56 @@ TEST(frxComponentEditorsClasses, VisibilitiesGoToAnIniFileAndComeBack) {
   EXPECT_EQ(registry.Find(u"TTestEventBand")->FEditorsVisibility[0].toInt(), 2u);
   auto list = registry.CreateEditorsInstances(evPreview, nullptr);
   EXPECT_EQ(editorNames(*list->Editors(0)), (std::vector<std::string>{"TTestCopyEditor"}));
+}
+
+// One object bound by the editors of two views (two previews, or a designer and a preview):
+// whatever goes first, the object or either list, nothing is left pointing at what went
+// (ASan), and the editors left go on taking objects.
+TEST(frxComponentEditorsClasses, AnObjectBoundByTwoViewsIsLetGoInEveryFreeOrder) {
+  RegisterTestClasses();
+  TfrxComponentEditorsClasses registry;
+  registerTestEditors(registry);
+  const struct {
+    const char* name;
+    TfrxComponentEditorVisibilityState first, second;
+  } views[] = {{"two previews", evPreview, evPreview}, {"designer and preview", evDesigner, evPreview}};
+  for (const auto& view : views) {
+    // 0 the object, 1 the first view's list, 2 the second's.
+    std::array<int, 3> order{0, 1, 2};
+    do {
+      SCOPED_TRACE(std::string(view.name) + " freed in order " + std::to_string(order[0]) + std::to_string(order[1]) +
+                   std::to_string(order[2]));
+      TfrxReport report(nullptr);
+      auto* band = new TTestEventBand(new TfrxTestPage(&report));
+      auto* bound = new TTestEventMemo(band);
+      auto* other = new TTestEventMemo(band);
+      std::unique_ptr<TfrxComponentEditorsList> lists[2] = {registry.CreateEditorsInstances(view.first, nullptr),
+                                                            registry.CreateEditorsInstances(view.second, nullptr)};
+      for (auto& list : lists) list->FindEditorsManager(bound)->SetComponent(bound);
+      for (const int step : order) {
+        if (step == 0) {
+          TObject::Free(bound);
+          bound = nullptr;
+        } else {
+          lists[step - 1].reset();
+        }
+        for (auto& list : lists) {
+          if (list == nullptr) continue;
+          TfrxComponentEditorsManager* manager = list->FindEditorsManager(other);
+          for (Integer i = 0; i < manager->Count(); ++i)
+            EXPECT_EQ(manager->Editors(i)->Component(), bound) << "an editor still holds a freed object";
+          manager->SetComponent(other);
+          EXPECT_EQ(manager->Component(), other);
+          manager->SetComponent(bound);
+        }
+        if (bound != nullptr) {
+          EXPECT_EQ(bound->ComponentEditors() != nullptr, lists[0] != nullptr || lists[1] != nullptr)
+              << "the object is linked exactly while a view serves it";
+        }
+      }
+      EXPECT_EQ(other->ComponentEditors(), nullptr);
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
 }
 
 class frxInteractiveEvents : public ::testing::Test {

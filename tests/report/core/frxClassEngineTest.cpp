@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "report/core/frxDsgnIntf.h"
@@ -105,6 +107,29 @@ TEST_F(frxClassEngine, ExportFilterDefaultsAndDefaultTransport) {
   EXPECT_EQ(filter.finishes, 1);
   EXPECT_EQ(filter.afterFinishes, 1);
   EXPECT_THROW(filter.ExportObject(nullptr), EAbstractError);
+}
+
+// A transport given to a filter may be freed before the filter or after it: the filter then
+// holds no transport, and the transport does not tell a freed filter of its end (ASan).
+TEST_F(frxClassEngine, AFilterLetsGoOfAFreedTransport) {
+  for (const bool transportFirst : {true, false}) {
+    SCOPED_TRACE(transportFirst ? "transport freed first" : "filter freed first");
+    auto filter = std::make_unique<TfrxTestExportFilter>(nullptr);
+    auto transport = std::make_unique<TfrxIOTransportFile>(nullptr);
+    auto replaced = std::make_unique<TfrxIOTransportFile>(nullptr);
+    filter->SetIOTransport(replaced.get());
+    filter->SetIOTransport(transport.get());
+    replaced.reset();
+    EXPECT_EQ(filter->IOTransport(), transport.get());
+    if (transportFirst) {
+      transport.reset();
+      EXPECT_EQ(filter->IOTransport(), nullptr);
+      filter.reset();
+    } else {
+      filter.reset();
+      transport.reset();
+    }
+  }
 }
 
 TEST_F(frxClassEngine, DefaultTransportIsTheDialogOneOnlyWhenADialogIsWantedAndRegistered) {

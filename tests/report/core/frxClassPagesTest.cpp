@@ -221,6 +221,48 @@ TEST_F(frxPages, ColumnsAndAlignment) {
   EXPECT_EQ(page.FindBand(TfrxPageFooter::StaticClass()), nullptr);
 }
 
+// A number of columns read from a file that the page cannot hold (narrower than a pixel
+// each) is refused with a reason and the page keeps no columns: the positions it makes stay
+// within one per pixel of the printable width, whatever the file says.
+TEST_F(frxPages, ColumnsThatCannotFitThePageAreRefusedOnLoad) {
+  TfrxReport report(nullptr);
+  auto* page = new TfrxReportPage(&report);
+  page->SetName(u"Page1");
+  page->SetLeftMargin(10);
+  page->SetRightMargin(10);
+  const std::string saved = test::saveText(report);
+  const struct {
+    const char* columns;
+    Integer kept;
+    bool refused;
+  } cases[] = {
+      {"2", 2, false},
+      {"718", 718, false},  // 190 mm is 718.1 pixels
+      {"719", 0, true},
+      {"4000000", 0, true},
+      {"2147483647", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    std::string text = saved;
+    const std::size_t at = text.find("<TfrxReportPage ");
+    ASSERT_NE(at, std::string::npos) << text;
+    // After the paper and margins, where the report writer puts it.
+    std::size_t close = text.find('>', at);
+    if (text[close - 1] == '/') --close;
+    text.insert(close, std::string(" Columns=\"") + c.columns + "\"");
+    TfrxReport read(nullptr);
+    read.EngineOptions()->SetNewSilentMode(simSilent);
+    test::loadText(read, text);
+    auto* readPage = dynamic_cast<TfrxReportPage*>(read.FindObject(u"Page1"));
+    ASSERT_NE(readPage, nullptr);
+    EXPECT_EQ(readPage->Columns(), c.kept);
+    EXPECT_EQ(readPage->ColumnPositions()->Count(), c.kept);
+    EXPECT_EQ(read.Errors().Text().find(u"columns do not fit the page") != String::npos, c.refused)
+        << StringToUTF8(read.Errors().Text());
+  }
+}
+
 TEST_F(frxPages, SubreportAndPageKnowEachOther) {
   auto page = std::make_unique<TfrxReportPage>(nullptr);
   {

@@ -606,8 +606,10 @@ TEST_F(ReportScript, ViewsExpandBracketsWhilePrinted) {
       {u"open [1+1", u"open 2"},
       {u"[2*3] then open [1+1", u"6 then open 2"},
       {u"no brackets", u"no brackets"},
+      // Doubled and tripled delimiters hold the expression inside, as in a memo.
+      {u"[[2*3]] and [[[1+1]]]", u"6 and 2"},
   };
-  const Case links[] = {{u"[1+1];x;[2+2]", u"2;x;4"}, {u"[1+1];x;[2+2", u"2;x;4"}};
+  const Case links[] = {{u"[1+1];x;[2+2]", u"2;x;4"}, {u"[1+1];x;[2+2", u"2;x;4"}, {u"[[1+1]];x", u"2;x"}};
   for (const Case& c : cases) {
     for (const Case& link : links) {
       SCOPED_TRACE(StringToUTF8(c.tag) + " / " + StringToUTF8(link.tag));

@@ -243,6 +243,50 @@ TEST_F(StyleSheet, NamesThatDifferOnlyInCaseAreReportedByTheLoad) {
   EXPECT_NE(read.Errors().Text().find(u"Duplicate name"), String::npos) << StringToUTF8(read.Errors().Text());
 }
 
+// A style that could not keep its name (a duplicate of another but for case, or an item
+// with none) belongs to no text object: a memo without a style keeps its own font when the
+// sheet is applied, loaded alone or read with the report.
+TEST_F(StyleSheet, ANamelessStyleStylesNoTextObject) {
+  const struct {
+    const char* name;
+    const char* items;
+  } cases[] = {
+      {"duplicate", "<item Name=\"Body\"/><item Name=\"BODY\" Font.Name=\"Times New Roman\" Font.Size=\"30\"/>"},
+      {"no name", "<item Font.Name=\"Times New Roman\" Font.Size=\"30\"/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    report->Styles()->Clear();
+    view->SetStyle(String());
+    const std::string sheet =
+        std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<style Name=\"S\">") + c.items + "</style>";
+    TMemoryStream stream;
+    stream.Write(sheet.data(), static_cast<Integer>(sheet.size()));
+    stream.SetPosition(0);
+    try {
+      report->Styles()->LoadFromStream(&stream);
+    } catch (const Exception&) {
+    }
+    EXPECT_EQ(report->Styles()->Find(String()), nullptr);
+    EXPECT_EQ(view->Font()->Name(), u"Arial");
+    EXPECT_EQ(view->Font()->Size(), 10);
+
+    report->Styles()->Clear();
+    std::string text = test::saveText(*report);
+    const std::size_t end = text.find("</TfrxReport>");
+    ASSERT_NE(end, std::string::npos) << text;
+    text.insert(end, std::string("<Styles Name=\"S\">") + c.items + "</Styles>");
+    TfrxReport read(nullptr);
+    read.EngineOptions()->SetNewSilentMode(simSilent);
+    test::loadText(read, text);
+    read.Styles()->Apply();
+    auto* readView = dynamic_cast<TfrxMemoView*>(read.FindObject(u"View1"));
+    ASSERT_NE(readView, nullptr);
+    EXPECT_EQ(readView->Font()->Name(), u"Arial");
+    EXPECT_EQ(readView->Font()->Size(), 10);
+  }
+}
+
 // A form description that holds a report, as the administration screen's does.
 class TStylesModule : public ui::TForm {
   VELMORA_CLASS(TStylesModule, ui::TForm)

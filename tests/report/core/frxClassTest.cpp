@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 
 #include "platform/rtl/Filer.h"
 #include "platform/rtl/Streams.h"
@@ -372,6 +373,32 @@ TEST_F(frxComponentTree, AFreedObjectLeavesTheSelectionList) {
   EXPECT_EQ(selection.InspSelectedObjects().Count(), 1);
   selection.Clear();
   EXPECT_FALSE(kept->IsSelected());
+}
+
+// An object taken out of the list with Extract is no longer selected by it: freeing the
+// list and then the object, or the object and then the list, reaches nothing freed (ASan).
+TEST_F(frxComponentTree, AnObjectExtractedFromTheSelectionListLetsGoOfIt) {
+  for (const bool listFirst : {true, false}) {
+    SCOPED_TRACE(listFirst ? "list freed first" : "object freed first");
+    TfrxReport report(nullptr);
+    auto* page = new TfrxTestPage(&report);
+    auto* extracted = new TfrxMemoView(page);
+    auto selection = std::make_unique<TfrxSelectedObjectsList>();
+    selection->Add(extracted);
+    ASSERT_EQ(extracted->SelectList(), selection.get());
+    EXPECT_EQ(selection->Extract(extracted), extracted);
+    EXPECT_FALSE(extracted->IsSelected());
+    EXPECT_EQ(extracted->SelectList(), nullptr);
+    EXPECT_EQ(selection->InspSelectedObjects().Count(), 0);
+    if (listFirst) {
+      selection.reset();
+      delete extracted;
+    } else {
+      delete extracted;
+      EXPECT_EQ(selection->Count(), 0);
+      selection.reset();
+    }
+  }
 }
 
 // A preview that only holds its selection list.

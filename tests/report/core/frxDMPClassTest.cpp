@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/graphics/FontFaces.h"
@@ -193,6 +194,45 @@ TEST_F(DotMatrix, ThePageAfterDefaultsReadsBackAtTheSameSize) {
   ASSERT_NE(readPage, nullptr);
   EXPECT_EQ(readPage->Width(), 787);
   EXPECT_EQ(readPage->Height(), 1122);
+}
+
+// A page turned to landscape is whole cells as well: saved and read back it keeps its size,
+// whatever paper it was turned from.
+TEST_F(DotMatrix, ALandscapePageReadsBackAtTheSameSize) {
+  const struct {
+    const char* name;
+    std::function<void(TfrxDMPPage&)> paper;
+  } cases[] = {
+      {"defaults", [](TfrxDMPPage& p) { p.SetDefaults(); }},
+      {"A4", [](TfrxDMPPage& p) { p.SetPaperSize(9); }},
+      {"Letter", [](TfrxDMPPage& p) { p.SetPaperSize(1); }},
+      {"custom", [](TfrxDMPPage& p) {
+         p.SetPaperWidth(100);
+         p.SetPaperHeight(150);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrxReport turned(nullptr);
+    auto* landscape = new TfrxDMPPage(&turned);
+    landscape->SetName(u"Page1");
+    c.paper(*landscape);
+    landscape->SetOrientation(poLandscape);
+    EXPECT_GT(landscape->Width(), landscape->Height());
+    const Extended columns = landscape->PaperWidth() * fr01cm / 9.6, lines = landscape->PaperHeight() * fr01cm / 17;
+    EXPECT_NEAR(columns, Round(columns), 1e-6);
+    EXPECT_NEAR(lines, Round(lines), 1e-6);
+
+    TfrxReport read(nullptr);
+    loadText(read, saveText(turned));
+    auto* readPage = dynamic_cast<TfrxDMPPage*>(read.FindObject(u"Page1"));
+    ASSERT_NE(readPage, nullptr);
+    EXPECT_EQ(readPage->Orientation(), poLandscape);
+    EXPECT_EQ(readPage->Width(), landscape->Width());
+    EXPECT_EQ(readPage->Height(), landscape->Height());
+    EXPECT_NEAR(readPage->PaperWidth(), landscape->PaperWidth(), 1e-6);
+    EXPECT_NEAR(readPage->PaperHeight(), landscape->PaperHeight(), 1e-6);
+  }
 }
 
 // A new page is whole character cells, and objects made on a page with printer styles take

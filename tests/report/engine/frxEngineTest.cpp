@@ -5,8 +5,10 @@
 #include <functional>
 #include <map>
 
+#include "platform/rtl/Files.h"
 #include "platform/rtl/Strings.h"
 #include "report/core/frxDataSet.h"
+#include "report/core/frxIOTransports.h"
 #include "tests/report/engine/EngineFixture.h"
 
 namespace velmora::report::test {
@@ -524,6 +526,94 @@ TEST_F(frxEngineDerived, AnInheritanceGivenUpKeepsTheOwnObjectsOwn) {
     EXPECT_FALSE(reloaded.FindObject(u"Own1")->IsAncestor());
     ASSERT_NE(reloaded.FindObject(u"Memo1"), nullptr);
     EXPECT_TRUE(reloaded.FindObject(u"Memo1")->IsAncestor());
+  }
+}
+
+// Reports derived from derived reports, as files on disk: a.fr3 holds MemoA, b.fr3 over it
+// MemoB, c.fr3 over b MemoC, each memo naming the objects of its level and those above it and
+// the report. Every level's names resolve in the run, after it in Calc and in a page run, and
+// a derived report's script knows what a plain one's does, whether the run reads the report
+// back or not.
+class frxEngineChain : public PreparedEngineTest {
+ protected:
+  void SetUp() override {
+    PreparedEngineTest::SetUp();
+    folder_ = CreateTempFolder(String(), u"chain");
+    auto* title = AddBand<TfrxReportTitle>(u"ReportTitle1", 0, 20);
+    AddMemo(title, u"[MemoA.Name]")->SetName(u"MemoA");
+    report_->SaveToFile(folder_ + u"/a.fr3");
+    derive(u"a.fr3", u"b.fr3", u"MemoB", u"[MemoA.Name + MemoB.Name]");
+    derive(u"b.fr3", u"c.fr3", u"MemoC", u"[MemoA.Name + MemoB.Name + MemoC.Name + Report.Name]");
+  }
+  void TearDown() override { DeleteFolderTree(folder_); }
+
+  // A report over parent with a memo of its own on the inherited title band, saved as name.
+  void derive(const String& parent, const String& name, const String& memoName, const String& text) {
+    TfrxReport report(nullptr);
+    report.EngineOptions()->SetNewSilentMode(simSilent);
+    report.SetFileName(folder_ + u"/" + name);
+    report.SetParentReport(parent);
+    auto* band = dynamic_cast<TfrxBand*>(report.FindObject(u"ReportTitle1"));
+    ASSERT_NE(band, nullptr) << StringToUTF8(report.Errors().Text());
+    const Integer left = 100 * band->Objects().Count();
+    auto* memo = new TfrxMemoView(band);
+    memo->SetName(memoName);
+    memo->SetBounds(left, 0, 90, 20);
+    memo->SetText(text);
+    report.SaveToFile(folder_ + u"/" + name);
+  }
+
+  String calcText(TfrxReport& report, const String& expression) {
+    try {
+      return VarToStr(report.Calc(expression));
+    } catch (const Exception& error) {
+      return error.Message();
+    }
+  }
+
+  String folder_;
+};
+
+TEST_F(frxEngineChain, EveryLevelsNamesResolveInTheRunAndAfterIt) {
+  const struct {
+    const char16_t* file;
+    std::size_t levels;
+    const char16_t* expression;
+    const char16_t* value;
+  } cases[] = {
+      {u"a.fr3", 1, u"MemoA.Name + 'x'", u"MemoAx"},
+      {u"b.fr3", 2, u"MemoA.Name + MemoB.Name", u"MemoAMemoB"},
+      {u"c.fr3", 3, u"MemoA.Name + MemoB.Name + MemoC.Name", u"MemoAMemoBMemoC"},
+  };
+  for (const bool destroyForms : {false, true}) {
+    SCOPED_TRACE(destroyForms ? "read back after the run" : "kept through the run");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(StringToUTF8(c.file));
+      TfrxReport report(nullptr);
+      report.EngineOptions()->SetNewSilentMode(simSilent);
+      ASSERT_TRUE(report.LoadFromFile(folder_ + u"/" + c.file));
+      report.EngineOptions()->SetDestroyForms(destroyForms);
+      std::vector<String> expected{u"MemoA", u"MemoAMemoB", u"MemoAMemoBMemoC" + report.Name()};
+      expected.resize(c.levels);
+      for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(report.PrepareReport()) << StringToUTF8(report.Errors().Text());
+        EXPECT_EQ(preparedTexts(report), expected);
+        EXPECT_EQ(calcText(report, c.expression), c.value);
+        // The names every report's script holds, in a derived report as in a plain one.
+        EXPECT_EQ(report.Calc(u"Report"), Variant::FromObject(&report));
+        EXPECT_EQ(report.Calc(u"Engine"), Variant::FromObject(report.Engine()));
+        EXPECT_EQ(report.Calc(u"PreviewPages"), Variant::FromObject(report.PreviewPages()));
+        EXPECT_EQ(calcText(report, u"Report.Name + 'x'"), report.Name() + u"x");
+      }
+      auto* page = static_cast<TfrxPage*>(report.FindObject(u"Page1"));
+      ASSERT_NE(page, nullptr);
+      report.PreviewPages()->Clear();
+      ASSERT_TRUE(report.PreparePage(page)) << StringToUTF8(report.Errors().Text());
+      EXPECT_EQ(preparedTexts(report), expected);
+      EXPECT_EQ(calcText(report, c.expression), c.value);
+      EXPECT_EQ(report.Errors().Count(), 0) << StringToUTF8(report.Errors().Text());
+    }
   }
 }
 

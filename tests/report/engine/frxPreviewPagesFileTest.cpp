@@ -247,6 +247,40 @@ TEST_F(PreparedReportFileTest, MissingFileLeavesTheStoreAlone) {
   EXPECT_THROW(fixture.Pages().LoadFromFile(UTF8ToString(path("none.fp3")), true), EFOpenError);
 }
 
+// An outline as deep as a prepared-report file can hold is saved and opened again with all
+// its levels; one level deeper is refused by the save with its reason, before a file is made.
+TEST_F(PreparedReportFileTest, AnOutlineIsSavedOnlyAsDeepAsItOpensAgain) {
+  for (const Integer depth : {kMaxXMLDepth - 1, kMaxXMLDepth}) {
+    SCOPED_TRACE(depth);
+    PreparedReport fixture;
+    fixture.Run(2, 1);
+    TfrxCustomOutline& outline = *fixture.Pages().Outline();
+    outline.LevelRoot();
+    for (Integer i = 0; i < depth; ++i) outline.AddItem(u"Level " + IntToStr(i), i);
+    outline.LevelRoot();
+    const std::string file = path("deep.fp3");
+    if (depth == kMaxXMLDepth) {
+      try {
+        fixture.Pages().SaveToFile(UTF8ToString(file));
+        ADD_FAILURE() << "saved";
+      } catch (const Exception& error) {
+        EXPECT_NE(error.Message().find(u"at most " + IntToStr(kMaxXMLDepth - 1) + u" levels"), String::npos)
+            << StringToUTF8(error.Message());
+      }
+      EXPECT_FALSE(std::filesystem::exists(file));
+      continue;
+    }
+    fixture.Pages().SaveToFile(UTF8ToString(file));
+    PreparedReport loaded;
+    ASSERT_TRUE(loaded.Pages().LoadFromFile(UTF8ToString(file)));
+    Integer levels = 0;
+    for (TfrxXMLItem* item = loaded.Pages().XMLDoc().Root()->FindItem(u"outline"); item->Count() > 0;
+         item = item->Items(item->Count() - 1))
+      ++levels;
+    EXPECT_EQ(levels, depth);
+  }
+}
+
 // Files whose names and numbers do not fit together are refused as a whole.
 struct BadFileCase {
   const char* name;

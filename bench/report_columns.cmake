@@ -1,0 +1,1 @@
+velmora_benchmark(report_columns DEPS report_core)
