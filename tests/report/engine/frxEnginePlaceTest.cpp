@@ -1220,6 +1220,41 @@ TEST_F(frxEnginePlace, AGrownTextPushesWhatLiesBelowIt) {
   }
 }
 
+// A text that moves only when something overlaps it still pushes what lies below it by its
+// own growth, in a tree as in a linear list: left in place, a field that always shifts would
+// stay under the grown text.
+TEST_F(frxEnginePlace, ATextShiftedOnlyWhenOverlappedPushesBelowItByItsOwnGrowth) {
+  struct Case {
+    TfrxShiftEngine shiftEngine;
+    TfrxShiftMode fieldMode;
+    Extended fieldTop;
+  };
+  // The text grows from 0..10 to 0..50; the field stands at 20..30.
+  for (const Case& c : {Case{seTree, smAlways, 60}, Case{seLinear, smAlways, 60}, Case{seTree, smWhenOverlapped, 50},
+                        Case{seLinear, smWhenOverlapped, 60}}) {
+    SCOPED_TRACE(std::to_string(int(c.shiftEngine)) + " " + std::to_string(int(c.fieldMode)));
+    SetUp();
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 40, 40);
+    master->SetRowCount(1);
+    master->SetStretched(true);
+    master->SetShiftEngine(c.shiftEngine);
+    auto* grown = AddText(master, u"a\nb\nc\nd\ne");
+    grown->SetName(u"Grown");
+    grown->SetStretchMode(smActualHeight);
+    grown->SetShiftMode(smWhenOverlapped);
+    auto* field = AddText(master, u"x");
+    field->SetName(u"Field");
+    field->SetTop(20);
+    field->SetShiftMode(c.fieldMode);
+    Extended fieldTop = -1;
+    report_->OnAfterPrint = [&](TfrxReportComponent* component) {
+      if (component == field) fieldTop = field->Top();
+    };
+    Prepare();
+    EXPECT_EQ(fieldTop, c.fieldTop);
+  }
+}
+
 TEST_F(frxEnginePlace, SubreportsSideBySideContinueBelowTheLongerOne) {
   auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
   master->SetRowCount(1);
