@@ -141,7 +141,8 @@ void TfrxEngine::OpenNewSheet() {
 
 void TfrxEngine::EndPage() {
   if (!FCallFromEndPage) PlaceColumnFooter();
-  if (!FIsLastPage) {
+  // A sheet the summary breaks is not the report page's last: the next starts at column 1.
+  if (!FIsLastPage || FCallFromEndPage) {
     SetCurX(FPageCurX);
     SetCurColumn(1);
   }

@@ -801,6 +801,38 @@ TEST_F(frxEngineColumns, ARowSplitUnderATallRepeatedHeaderGoesOnInPartsThatHoldS
   }
 }
 
+// A summary that the last column cannot hold opens the next sheet in its first column, not
+// in the last one, and a page printed on that sheet goes on below it there.
+TEST_F(frxEngineColumns, ASummaryThatBreaksThePageStartsTheNextSheetInTheFirstColumn) {
+  AddOrders(NamedRows("Row", 30));
+  page_->SetPaperWidth(300);
+  page_->SetColumns(3);
+  // Ten rows of 20 fill each of the three columns but half a pixel.
+  AddNamedRows(100, 20);
+  AddMemo(AddBand<TfrxReportSummary>(u"ReportSummary1", 700, 20), u"Total");
+  auto* second = new TfrxReportPage(report_.get());
+  second->SetName(u"Page2");
+  second->SetPaperHeight(200.5L / PixelsPerMillimetre);
+  second->SetPaperWidth(300);
+  second->SetColumns(3);
+  second->SetPrintOnPreviousPage(true);
+  auto* rowsB = new TfrxMasterData(second);
+  rowsB->SetName(u"RowsB");
+  rowsB->SetHeight(20);
+  rowsB->SetRowCount(2);
+  AddMemo(rowsB, u"b[Line]");
+  Prepare();
+  ASSERT_EQ(Prepared().Count(), 2) << Layout();
+  std::vector<std::string> placed;
+  TfrxReportPage* sheet = Prepared().GetPage(1);
+  for (Integer b = 0; b < sheet->Objects().Count(); ++b) {
+    auto* band = static_cast<TfrxComponent*>(sheet->Objects().Items(b));
+    placed.push_back(StringToUTF8(band->Name()) + " " + std::to_string(std::lround(static_cast<double>(band->Left()))) +
+                     "," + std::to_string(std::lround(static_cast<double>(band->Top()))));
+  }
+  EXPECT_EQ(placed, (std::vector<std::string>{"ReportSummary1 0,0", "RowsB 0,20", "RowsB 0,40"})) << Layout();
+}
+
 // One random report from a seed, run and checked: 1 to 3 page columns, a page header with
 // or without a child and a page footer, column footers, a group header repeated on every
 // page or column and sometimes taller than the body, kept together or not, rows that
