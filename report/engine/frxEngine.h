@@ -116,6 +116,8 @@ class TfrxEngine : public TfrxCustomEngine {
 
   // Page frame, columns and outline (frxEngineFrame.cpp).
   void BeginReportPage();
+  // Whether the current sheet was laid out in the page's columns.
+  bool SheetHasColumnsOf(TfrxReportPage* page);
   void OpenNewSheet();
   void PlaceBottomBand(TfrxBand* band);
   void MoveToNextColumn();

@@ -19,6 +19,20 @@ Extended TfrxEngine::ColumnPosition(Integer column) const {
   return StrToFloatAnySep(positions->Strings(column - 1)) * PixelsPerMillimetre;
 }
 
+bool TfrxEngine::SheetHasColumnsOf(TfrxReportPage* page) {
+  auto* prepared = asClass<TfrxPreviewPages>(PreviewPages());
+  TfrxXMLItem* item = prepared != nullptr ? prepared->CurPageItem() : nullptr;
+  if (item == nullptr || item->Name().rfind(u"page", 0) != 0) return true;
+  const Integer source = StrToIntDef(item->Name().substr(4), -1);
+  if (source < 0 || source >= static_cast<Integer>(prepared->SourcePages().size())) return true;
+  TfrxReportPage* sheet = prepared->SourcePages()[static_cast<std::size_t>(source)].get();
+  if (sheet->Columns() != page->Columns() || sheet->ColumnPositions()->Count() != page->ColumnPositions()->Count())
+    return false;
+  for (Integer k = 0; k < page->ColumnPositions()->Count(); ++k)
+    if (sheet->ColumnPositions()->Strings(k) != page->ColumnPositions()->Strings(k)) return false;
+  return true;
+}
+
 void TfrxEngine::BeginReportPage() {
   FHeaderList->Clear();
   TfrxBand* title = FPage->FindBand(TfrxReportTitle::StaticClass());
@@ -47,7 +61,9 @@ void TfrxEngine::BeginReportPage() {
     Extended columnX = 0;
     if (auto* prepared = asClass<TfrxPreviewPages>(PreviewPages())) prepared->GetLastColumnPos(column, columnX);
     const bool single = FPage->Columns() < 2 || (title != nullptr && FPage->ShowTitleOnPreviousPage());
-    if (single) {
+    // On a sheet laid out in other columns this page's columns stand elsewhere: it goes on
+    // below all the sheet holds, from its first column.
+    if (single || !SheetHasColumnsOf(FPage)) {
       columnX = 0;
       column = 0;
     }

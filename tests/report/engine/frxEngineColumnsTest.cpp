@@ -801,6 +801,43 @@ TEST_F(frxEngineColumns, ARowSplitUnderATallRepeatedHeaderGoesOnInPartsThatHoldS
   }
 }
 
+// A page printed on the previous page's sheet laid out in other columns goes on below all
+// that sheet holds and in its own columns: in the sheet's last column, or in its own next
+// column from the sheet's top, it would stand over the sheet's rows or off its columns.
+TEST_F(frxEngineColumns, APagePrintedOnASheetOfOtherColumnsGoesOnBelowAllItHolds) {
+  struct Case {
+    int firstColumns, rows, secondColumns;
+  };
+  for (const Case& c : {Case{2, 14, 3}, Case{3, 25, 2}}) {
+    SCOPED_TRACE(std::to_string(c.firstColumns) + " then " + std::to_string(c.secondColumns) + " columns");
+    SetUp();
+    AddOrders(NamedRows("a", c.rows));
+    page_->SetPaperWidth(200);
+    page_->SetColumns(c.firstColumns);
+    AddNamedRows(0, 20)->SetName(u"RowsA");
+    auto* second = new TfrxReportPage(report_.get());
+    second->SetName(u"Page2");
+    second->SetPaperHeight(200.5L / PixelsPerMillimetre);
+    second->SetPaperWidth(200);
+    second->SetColumns(c.secondColumns);
+    second->SetPrintOnPreviousPage(true);
+    auto* rowsB = new TfrxMasterData(second);
+    rowsB->SetName(u"RowsB");
+    rowsB->SetHeight(20);
+    rowsB->SetRowCount(12);
+    AddMemo(rowsB, u"b[Line]");
+    // As wide as a third of the paper: side by side in either layout, apart.
+    for (TfrxBand* band : {static_cast<TfrxBand*>(page_->FindBand(TfrxMasterData::StaticClass())), static_cast<TfrxBand*>(rowsB)})
+      static_cast<TfrxComponent*>(band->Objects().Items(0))->SetWidth(240);
+    Prepare();
+    EXPECT_EQ(Faults(Prepared(), 200.5L, u"RowsB"), std::vector<std::string>{}) << Layout();
+    EXPECT_EQ(OffTheirColumns(Prepared(), *second, {{"RowsB", 0}}), std::vector<std::string>{}) << Layout();
+    std::vector<std::string> names = Names("a", c.rows);
+    for (const std::string& b : Names("b", 12)) names.push_back(b);
+    EXPECT_EQ(NotReadOnce(PdfText(Prepared()), names), std::vector<std::string>{}) << Layout();
+  }
+}
+
 // A summary that the last column cannot hold opens the next sheet in its first column, not
 // in the last one, and a page printed on that sheet goes on below it there.
 TEST_F(frxEngineColumns, ASummaryThatBreaksThePageStartsTheNextSheetInTheFirstColumn) {
