@@ -44,6 +44,10 @@ void TfrxEngine::BeginReportPage() {
     FHeaderList->AddItem(header, 0, false);
     FHeaderList->AddItem(title, 0, false);
   }
+  // The headers' room is measured as they show on this page's sheets, not as an earlier run
+  // showed them.
+  for (const TClassInfo* bandClass : {&TfrxColumnHeader::StaticClass(), &TfrxPageHeader::StaticClass()})
+    for (TfrxBand* band = FPage->FindBand(*bandClass); band != nullptr; band = band->Child()) band->FStretchedHeight = 0;
   SetPageHeight((FPage->PaperHeight() - FPage->TopMargin() - FPage->BottomMargin()) * PixelsPerMillimetre);
   SetPageWidth((FPage->PaperWidth() - FPage->LeftMargin() - FPage->RightMargin()) * PixelsPerMillimetre);
   SetCurX(0);

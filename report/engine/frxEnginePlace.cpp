@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/rtl/Numbers.h"
 #include "report/core/frxClassMemo.h"
@@ -91,7 +92,8 @@ Extended TfrxEngine::HeaderHeight() {
   for (const TClassInfo* bandClass : {&TfrxColumnHeader::StaticClass(), &TfrxPageHeader::StaticClass()})
     for (TfrxBand* band = FPage != nullptr ? FPage->FindBand(*bandClass) : nullptr; band != nullptr;
          band = band->Child())
-      result += band->Height();
+      // As shown on the sheet: a header grown by its content takes that much of every page.
+      result += band->FStretchedHeight > 0 ? band->FStretchedHeight : band->Height();
   return result;
 }
 
@@ -307,8 +309,10 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
         }
       }
       // Standing at a fresh column's top: what it holds ends inside the room, and so does it.
-      if (!placed && AtFreshPart() && FreeSpace() < band->Height()) {
-        band->SetHeight(std::max<Extended>(FreeSpace(), 0));
+      // With no room at all (the grown page header and the footer fill the page) it keeps its
+      // height: on none it would show nothing.
+      if (!placed && AtFreshPart() && FreeSpace() < band->Height() && FreeSpace() > kEpsilon) {
+        band->SetHeight(FreeSpace());
         band->FStretchedHeight = band->Height();
       }
     }
@@ -620,20 +624,21 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
       // rest whole.
       const bool takeAll = freshPart && free <= 0;
       if (!takeAll) free = std::max<Extended>(free, 0);
-      if (freshPart && !takeAll) {
+      if (freshPart) {
         // Band space with nothing in it is not worth a page of its own.
         Extended firstTop = pending.front()->Top();
         for (TfrxReportComponent* object : pending) firstTop = std::min(firstTop, object->Top());
-        if (firstTop >= free)
+        if (firstTop >= free || takeAll)
           for (TfrxReportComponent* object : pending) object->SetTop(object->Top() - firstTop);
       }
       for (size_t i = 0; i < pending.size();) {
         TfrxReportComponent* object = pending[i];
         auto* stretcheable = asClass<TfrxStretcheable>(object);
         if (takeAll) {
-          // Nothing fits: each starts at the part's top, the nearest the paper has to offer.
-          object->SetTop(0);
-          outputWhole(i, free);
+          // Nothing fits: the rest goes out whole from the part's top, the nearest the paper
+          // has to offer, each where it stands below the first; cut to no room it would show
+          // nothing.
+          outputWhole(i, std::numeric_limits<Extended>::max());
           continue;
         }
         Extended amount = 0;

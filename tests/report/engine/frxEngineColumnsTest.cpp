@@ -801,6 +801,51 @@ TEST_F(frxEngineColumns, ARowSplitUnderATallRepeatedHeaderGoesOnInPartsThatHoldS
   }
 }
 
+// A page header's child grown by its text takes that much of every page. A row the room
+// below it cannot hold stands on the first page, rather than leaving it with the headers
+// only; where the grown header and the page footer leave no room at all, each row still
+// shows whole rather than cut to nothing.
+TEST_F(frxEngineColumns, APageHeaderChildGrownByItsTextTakesItsShownHeightOfEveryPage) {
+  struct Case {
+    const char* what;
+    int childLines, rowHeight;
+    bool split;
+    int footer;
+  };
+  for (const Case& c : {Case{"room for less than a row", 9, 90, false, 20}, Case{"the same, rows split", 9, 90, true, 20},
+                        Case{"no room at all", 15, 40, false, 40}, Case{"no room at all, rows split", 15, 40, true, 40}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    AddOrders(NamedRows("R", 4));
+    AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 20), u"Antet");
+    auto* child = AddBand<TfrxChild>(u"PageHeaderChild", 850, 10);
+    child->SetStretched(true);
+    String text;
+    for (int k = 1; k <= c.childLines; ++k) text += u"h\n";
+    AddText(child, text)->SetStretchMode(smActualHeight);
+    static_cast<TfrxBand*>(page_->FindBand(TfrxPageHeader::StaticClass()))->SetChild(child);
+    AddMemo(AddBand<TfrxPageFooter>(u"PageFooter1", 900, c.footer), u"Subsol", 200);
+    auto* master = AddNamedRows(300, c.rowHeight);
+    master->SetAllowSplit(c.split);
+    Prepare();
+    const Extended room = 200.5L - 20 - 10 * c.childLines - c.footer;
+    if (room > 0) {
+      EXPECT_EQ(Faults(Prepared(), 200.5L - c.footer, u"MasterData1"), std::vector<std::string>{}) << Layout();
+    }
+    std::vector<std::string> wrong;
+    const auto sheets = Sheets();
+    for (std::size_t p = 0; p < sheets.size(); ++p)
+      for (const ShownBand& band : sheets[p])
+        if (band.name == u"MasterData1" && !band.texts.empty() && band.height < 12)
+          wrong.push_back("page " + std::to_string(p + 1) + ": a row of " + std::to_string(static_cast<double>(band.height)));
+    for (std::size_t p = 0; p < sheets.size(); ++p)
+      if (std::none_of(sheets[p].begin(), sheets[p].end(), [](const ShownBand& band) { return band.name == u"MasterData1"; }))
+        wrong.push_back("page " + std::to_string(p + 1) + " without a row");
+    EXPECT_EQ(wrong, std::vector<std::string>{}) << Layout();
+    EXPECT_EQ(NotReadOnce(PdfText(Prepared()), Names("R", 4)), std::vector<std::string>{}) << Layout();
+  }
+}
+
 // A page printed on the previous page's sheet laid out in other columns goes on below all
 // that sheet holds and in its own columns: in the sheet's last column, or in its own next
 // column from the sheet's top, it would stand over the sheet's rows or off its columns.
