@@ -697,8 +697,11 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
               const Extended raisedTop = std::min(object->Top(), std::max<Extended>(0, free - stretcheable->FSaveHeight));
               // Raised, a text lower than its first line would still show none of it; at the
               // part's top already, no later part holds that line either.
-              if (freshPart && (stretcheable->FSaveHeight > free || (noLineFits && object->Top() <= kEpsilon) ||
-                                (!noLineFits && !raisedOverlaps(object, raisedTop, stretcheable->FSaveHeight)))) {
+              // Raised over what the part shows, it would be drawn over that: it goes on to
+              // the next part, at whose top it stands.
+              const bool raisedFree = !raisedOverlaps(object, raisedTop, stretcheable->FSaveHeight);
+              if (freshPart && ((stretcheable->FSaveHeight > free && (raisedFree || object->Top() <= kEpsilon)) ||
+                                (noLineFits && object->Top() <= kEpsilon) || (!noLineFits && raisedFree))) {
                 // Nothing of it fits even a fresh part: it goes out whole, raised as a picture
                 // is, clipped at the part's bottom.
                 object->SetTop(raisedTop);
@@ -716,7 +719,7 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
           }
         } else if (object->Top() < free) {
           const Extended raisedTop = std::min(object->Top(), std::max<Extended>(0, free - h));
-          if (freshPart && (h > free || !raisedOverlaps(object, raisedTop, h))) {
+          if (freshPart && ((h > free && object->Top() <= kEpsilon) || !raisedOverlaps(object, raisedTop, h))) {
             // A fresh part is as good as any later one: the object goes out whole here, raised
             // until it ends at the part's bottom, or, taller than the part, starting at its
             // top and clipped at its bottom. Left where it stands, it would show a sliver.

@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 
+#include "report/core/frxClassShapes.h"
 #include "report/pdf/ReportPdf.h"
 #include "report/pdf/frxExportPDF.h"
 #include "tests/report/engine/EngineFixture.h"
@@ -798,6 +799,54 @@ TEST_F(frxEngineColumns, ARowSplitUnderATallRepeatedHeaderGoesOnInPartsThatHoldS
       EXPECT_EQ(found == words.end() ? 0 : found->second, 1) << text << "\n" << Layout();
     }
     EXPECT_LE(Prepared().Count(), c.pages) << Layout();
+  }
+}
+
+// A row split under a tall page header, whose next part is fresh: a field below the
+// ones that part shows, of which not one line fits where it stands, or an object taller
+// than the part, is not raised over them to the part's top; it waits for the next part.
+TEST_F(frxEngineColumns, AFieldRaisedOnAFreshPartOfASplitRowStandsOverNoOther) {
+  struct Case {
+    const char* what;
+    TfrxShiftEngine shiftEngine;
+    int columns;
+    bool shape;
+  };
+  for (const Case& c : {Case{"a text, tree", seTree, 1, false}, Case{"a text, linear", seLinear, 1, false},
+                        Case{"a text in three columns", seTree, 3, false}, Case{"a shape", seTree, 1, true}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    page_->SetPaperWidth(100 * c.columns);
+    page_->SetColumns(c.columns);
+    // Below the page header 35 pixels are left in every part.
+    AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 165.5L), u"Antet");
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 300, 40);
+    master->SetRowCount(1);
+    master->SetAllowSplit(true);
+    master->SetStretched(true);
+    master->SetShiftEngine(c.shiftEngine);
+    // Four lines of 10 from 0: three go out on the first part, the last on the second, above
+    // the line of Below1; Below2 (lines of 20) finds 5 pixels below them there.
+    TTestText* top = AddText(master, u"a\nb\nc\nd");
+    top->SetName(u"Top");
+    top->SetStretchMode(smActualHeight);
+    TTestText* below1 = AddText(master, u"e");
+    below1->SetName(u"Below1");
+    below1->SetTop(10);
+    if (c.shape) {
+      auto* shape = new TfrxShapeView(master);
+      shape->SetName(u"Below2");
+      shape->SetBounds(0, 20, 100, 60);
+    } else {
+      TTestText* below2 = AddText(master, u"f\ng\nh");
+      below2->SetName(u"Below2");
+      below2->SetTop(20);
+      below2->SetHeight(20);
+      below2->LineHeight = 20;
+      below2->SetStretchMode(smActualHeight);
+    }
+    Prepare();
+    EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
   }
 }
 
