@@ -264,6 +264,11 @@ void TfrxEngine::MoveToNextColumn() {
 void TfrxEngine::PlaceColumnFooter() {
   TfrxBand* footer = FPage->FindBand(TfrxColumnFooter::StaticClass());
   if (footer == nullptr) return;
+  if (sideBreaksKept_) {
+    // Other subreports beside the band may still run on in this column.
+    owedColumnFooters_.push_back({PreviewPages()->CurPage(), CurColumn(), CurX() - FPageCurX, CurY()});
+    return;
+  }
   StretchScope scope(*this, footer);
   Stretch(footer);
   if (footer->Visible()) {

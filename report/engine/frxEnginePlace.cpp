@@ -486,8 +486,33 @@ void TfrxEngine::NewPage() {
 }
 
 void TfrxEngine::NewColumn() {
+  const Integer fromPage = PreviewPages()->CurPage(), fromColumn = CurColumn();
+  if (sideBreaksKept_ && !FKeeping) {
+    for (const SideBreak& taken : sideBreaks_) {
+      if (taken.page != fromPage || taken.column != fromColumn) continue;
+      // A subreport beside the same band broke this column already: this one goes on in
+      // the column that break opened, whose footer stands below both.
+      for (OwedColumnFooter& owed : owedColumnFooters_)
+        if (owed.page == fromPage && std::fabs(static_cast<double>(owed.left - (CurX() - FPageCurX))) < 0.001)
+          owed.y = std::max(owed.y, CurY());
+      PreviewPages()->SetCurPage(taken.toPage);
+      SetCurColumn(taken.toColumn);
+      SetCurX(FPageCurX + (taken.toColumn > 1 ? ColumnPosition(taken.toColumn) : 0));
+      SetCurY(taken.toY);
+      columnBodyTop_ = taken.toY;
+      FFirstColumnY = taken.firstColumnY;
+      columnTopContinued_ = taken.continued;
+      return;
+    }
+  }
+  const auto noteSideBreak = [&] {
+    if (sideBreaksKept_)
+      sideBreaks_.push_back({fromPage, fromColumn, PreviewPages()->CurPage(), CurColumn(), columnBodyTop_,
+                             FFirstColumnY, columnTopContinued_});
+  };
   if (FPage == nullptr || CurColumn() >= FPage->Columns()) {
     NewPage();
+    noteSideBreak();
     return;
   }
   const Extended pageHeight = TfrxCustomEngine::GetPageHeight();
@@ -544,6 +569,7 @@ void TfrxEngine::NewColumn() {
   }
   FKeeping = false;
   FKeepHeader = false;
+  noteSideBreak();
 }
 
 void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
@@ -812,6 +838,44 @@ void TfrxEngine::RunSideSubreports(TfrxBand* band) {
   for (Integer i = 0; i < band->Objects().Count(); ++i)
     if (auto* subreport = asClass<TfrxSubreport>(static_cast<TObject*>(band->Objects().Items(i))))
       subreports.push_back(subreport);
+  // With more than one beside the band, each column break is taken once (NewColumn).
+  const bool owner =
+      !sideBreaksKept_ && std::count_if(subreports.begin(), subreports.end(), [](TfrxSubreport* subreport) {
+        return subreport->Visible() && !subreport->PrintOnParent();
+      }) > 1;
+  if (owner) {
+    sideBreaks_.clear();
+    owedColumnFooters_.clear();
+  }
+  ValueGuard<bool> keptBreaks(sideBreaksKept_, sideBreaksKept_ || owner);
+  // Where each subreport ended: a column footer owed goes below those that end in its column.
+  struct End {
+    Integer page, column;
+    Extended y;
+  };
+  std::vector<End> ends;
+  const auto endSideBreaks = [&] {
+    if (!owner) return;
+    sideBreaksKept_ = false;
+    sideBreaks_.clear();
+    std::vector<OwedColumnFooter> owed;
+    owed.swap(owedColumnFooters_);
+    if (owed.empty()) return;
+    const Integer page = PreviewPages()->CurPage();
+    const Extended x = CurX(), y = CurY();
+    for (const OwedColumnFooter& footer : owed) {
+      Extended top = footer.y;
+      for (const End& end : ends)
+        if (end.page == footer.page && end.column == footer.column) top = std::max(top, end.y);
+      PreviewPages()->SetCurPage(footer.page);
+      SetCurX(FPageCurX + footer.left);
+      SetCurY(top);
+      PlaceColumnFooter();
+    }
+    PreviewPages()->SetCurPage(page);
+    SetCurX(x);
+    SetCurY(y);
+  };
   bool ran = false;
   for (TfrxSubreport* subreport : subreports) {
     if (!subreport->Visible() || subreport->PrintOnParent()) continue;
@@ -830,6 +894,7 @@ void TfrxEngine::RunSideSubreports(TfrxBand* band) {
       p = FSubSavePageN;
     }
     const Integer page = PreviewPages()->CurPage();
+    ends.push_back({page, CurColumn(), CurY()});
     if (page > bestPage || (page == bestPage && (CurColumn() > bestColumn ||
                                                  (CurColumn() == bestColumn && CurY() > bestY)))) {
       bestPage = page;
@@ -841,6 +906,8 @@ void TfrxEngine::RunSideSubreports(TfrxBand* band) {
   PreviewPages()->SetCurPage(bestPage);
   SetCurColumn(bestColumn);
   SetCurY(bestY);
+  FPageCurX = x0;
+  endSideBreaks();
   // Still in the band's column, the band's own place stands: in a subreport printed on a
   // row it is a place inside the row, which no column's place on the page gives.
   if (bestPage == startPage && bestColumn == c)

@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 #include "report/core/frxClassShapes.h"
 #include "report/pdf/ReportPdf.h"
@@ -962,6 +963,59 @@ TEST_F(frxEngineColumns, ASummaryThatBreaksThePageStartsTheNextSheetInTheFirstCo
                      "," + std::to_string(std::lround(static_cast<double>(band->Top()))));
   }
   EXPECT_EQ(placed, (std::vector<std::string>{"ReportSummary1 0,0", "RowsB 0,20", "RowsB 0,40"})) << Layout();
+}
+
+// Two subreports beside a row that both run past the column's foot: the column breaks once,
+// the second goes on in the columns the first opened, and each column has one footer,
+// below what both left in it, and its repeated header once, on the paper.
+TEST_F(frxEngineColumns, TwoSubreportsBesideARowBreakEachColumnOnce) {
+  struct Case {
+    int columns, notesA, notesB;
+  };
+  for (const Case& c : {Case{2, 20, 20}, Case{3, 20, 20}, Case{2, 9, 30}, Case{3, 30, 9}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + " columns, " + std::to_string(c.notesA) + " and " +
+                 std::to_string(c.notesB) + " notes");
+    SetUp();
+    AddOrders(NamedRows("R", 3));
+    page_->SetPaperWidth(100 * c.columns);
+    page_->SetColumns(c.columns);
+    AddMemo(AddRepeatedHeader(false, 50, 20), u"Cap");
+    AddMemo(AddBand<TfrxColumnFooter>(u"ColumnFooter1", 800, 20), u"Col");
+    auto* master = AddNamedRows(300, 20);
+    std::vector<std::string> texts = Names("R", 3);
+    for (const auto& [rows, left, count] : {std::tuple{u"NotesA", 100, c.notesA}, std::tuple{u"NotesB", 200, c.notesB}}) {
+      const String mark = String(rows).substr(5);
+      SubreportRows added = AddSubreportRows(master, {.name = u"Sub" + mark, .left = Extended(left), .width = 90,
+                                                       .rows = rows, .count = count, .height = 12,
+                                                       .text = u"[frxDBDataset1.\"NAME\"]" + mark + u"[Line#]"});
+      static_cast<TfrxMemoView*>(added.rows->Objects().Items(0))->Font()->SetSize(8);
+      for (const std::string& row : Names("R", 3))
+        for (int k = 1; k <= count; ++k) texts.push_back(row + StringToUTF8(mark) + std::to_string(k));
+    }
+    Prepare();
+    EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+    EXPECT_EQ(OffTheirColumns(Prepared(), *page_,
+                              {{"MasterData1", 0}, {"Header1", 0}, {"ColumnFooter1", 0}, {"NotesA", 100}, {"NotesB", 200}}),
+              std::vector<std::string>{})
+        << Layout();
+    std::vector<std::string> twice;
+    for (Integer i = 0; i < Prepared().Count(); ++i) {
+      std::map<long, int> footers;
+      TfrxReportPage* sheet = Prepared().GetPage(i);
+      for (Integer b = 0; b < sheet->Objects().Count(); ++b) {
+        auto* band = static_cast<TfrxComponent*>(sheet->Objects().Items(b));
+        if (band->Name() == u"ColumnFooter1" && ++footers[std::lround(static_cast<double>(band->Left()))] == 2)
+          twice.push_back("page " + std::to_string(i + 1) + ": a second footer at " +
+                          std::to_string(static_cast<double>(band->Left())));
+      }
+    }
+    EXPECT_EQ(twice, std::vector<std::string>{}) << Layout();
+    const std::map<std::string, int> words = Words(PdfText(Prepared()));
+    std::vector<std::string> notOnce;
+    for (const std::string& text : texts)
+      if (const auto found = words.find(text); found == words.end() || found->second != 1) notOnce.push_back(text);
+    EXPECT_EQ(notOnce, std::vector<std::string>{}) << Layout();
+  }
 }
 
 // One random report from a seed, run and checked: 1 to 3 page columns, a page header with
