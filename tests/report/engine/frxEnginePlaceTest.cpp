@@ -201,16 +201,20 @@ TEST_F(frxEnginePlace, PagesThatCannotHoldAnythingStillEnd) {
     text->SetStretchMode(smActualHeight);
     Prepare();
     EXPECT_LE(Sheets().size(), 4u) << c.what;
-    // Each row goes out once, on a part that ends above the footer even when that leaves
-    // nothing of it to see; a row that starts below the page's end leaves an empty part
-    // there and goes on.
+    // Each row goes out once, on a part that ends above the footer; where the header and
+    // the footer leave no room at all it stands whole below the header, as on no room it
+    // would show nothing. A row that starts below the page's end leaves an empty part there
+    // and goes on.
     const Extended partBottom = 200.5L - (c.headerHeight > 0 ? 100.5L : 0);
     int rowsShown = 0;
     for (const auto& sheet : Sheets())
       for (const ShownBand& band : sheet)
         if (band.name == u"MasterData1") {
           rowsShown += band.texts.empty() ? 0 : 1;
-          EXPECT_LE(static_cast<double>(band.top + band.height), static_cast<double>(partBottom) + 1e-6) << c.what;
+          if (c.headerHeight == 0)
+            EXPECT_LE(static_cast<double>(band.top + band.height), static_cast<double>(partBottom) + 1e-6) << c.what;
+          else if (!band.texts.empty())
+            EXPECT_NEAR(static_cast<double>(band.height), 20, 1e-6) << c.what;
         }
     EXPECT_EQ(rowsShown, 3) << c.what;
   }
