@@ -211,10 +211,11 @@ TEST_F(frxEnginePlace, PagesThatCannotHoldAnythingStillEnd) {
       for (const ShownBand& band : sheet)
         if (band.name == u"MasterData1") {
           rowsShown += band.texts.empty() ? 0 : 1;
-          if (c.headerHeight == 0)
+          if (c.headerHeight == 0) {
             EXPECT_LE(static_cast<double>(band.top + band.height), static_cast<double>(partBottom) + 1e-6) << c.what;
-          else if (!band.texts.empty())
+          } else if (!band.texts.empty()) {
             EXPECT_NEAR(static_cast<double>(band.height), 20, 1e-6) << c.what;
+          }
         }
     EXPECT_EQ(rowsShown, 3) << c.what;
   }
