@@ -1313,7 +1313,7 @@ std::vector<std::string> WideSweepRun(EngineReportTest& t, std::uint32_t seed) {
   for (int j = 1; j <= stacked; ++j) {
     const int kind = between(0, 3);  // fixed, growing, shrinking, wrapped
     String text;
-    const std::string mark = "b" + std::to_string(j);
+    const std::string mark = "s" + std::to_string(j);
     if (kind == 1) {
       const int lines = between(2, 8);
       for (int k = 1; k <= lines; ++k) {
