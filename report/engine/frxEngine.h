@@ -116,6 +116,8 @@ class TfrxEngine : public TfrxCustomEngine {
 
   // Page frame, columns and outline (frxEngineFrame.cpp).
   void BeginReportPage();
+  // Whether the current sheet was laid out in the page's columns.
+  bool SheetHasColumnsOf(TfrxReportPage* page);
   void OpenNewSheet();
   void PlaceBottomBand(TfrxBand* band);
   void MoveToNextColumn();
@@ -187,6 +189,23 @@ class TfrxEngine : public TfrxCustomEngine {
   std::vector<TfrxBand*> subreportHosts_;
   // The header just placed gave way on the new page instead (its children go with it).
   bool headerGaveWay_ = false;
+  // While two or more subreports beside one band run: the column breaks taken, so that a
+  // later subreport reaching a column's foot goes on where an earlier one went rather than
+  // break that column again, and the column footers those breaks owe, placed once all
+  // subreports have run, below what each of them left in the column.
+  struct SideBreak {
+    Integer page = 0, column = 0;
+    Integer toPage = 0, toColumn = 0;
+    Extended toY = 0, firstColumnY = 0;
+    bool continued = false;
+  };
+  struct OwedColumnFooter {
+    Integer page = 0, column = 0;
+    Extended left = 0, y = 0;
+  };
+  bool sideBreaksKept_ = false;
+  std::vector<SideBreak> sideBreaks_;
+  std::vector<OwedColumnFooter> owedColumnFooters_;
   // Where the sheet that a band starting a new page opened stood before each header (with
   // its children) repeated on it. Until that band is stretched its height is only the
   // design one: it then takes back, the last first, the headers that leave it no room.

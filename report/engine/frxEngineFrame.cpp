@@ -19,6 +19,20 @@ Extended TfrxEngine::ColumnPosition(Integer column) const {
   return StrToFloatAnySep(positions->Strings(column - 1)) * PixelsPerMillimetre;
 }
 
+bool TfrxEngine::SheetHasColumnsOf(TfrxReportPage* page) {
+  auto* prepared = asClass<TfrxPreviewPages>(PreviewPages());
+  TfrxXMLItem* item = prepared != nullptr ? prepared->CurPageItem() : nullptr;
+  if (item == nullptr || item->Name().rfind(u"page", 0) != 0) return true;
+  const Integer source = StrToIntDef(item->Name().substr(4), -1);
+  if (source < 0 || source >= static_cast<Integer>(prepared->SourcePages().size())) return true;
+  TfrxReportPage* sheet = prepared->SourcePages()[static_cast<std::size_t>(source)].get();
+  if (sheet->Columns() != page->Columns() || sheet->ColumnPositions()->Count() != page->ColumnPositions()->Count())
+    return false;
+  for (Integer k = 0; k < page->ColumnPositions()->Count(); ++k)
+    if (sheet->ColumnPositions()->Strings(k) != page->ColumnPositions()->Strings(k)) return false;
+  return true;
+}
+
 void TfrxEngine::BeginReportPage() {
   FHeaderList->Clear();
   TfrxBand* title = FPage->FindBand(TfrxReportTitle::StaticClass());
@@ -30,6 +44,10 @@ void TfrxEngine::BeginReportPage() {
     FHeaderList->AddItem(header, 0, false);
     FHeaderList->AddItem(title, 0, false);
   }
+  // The headers' room is measured as they show on this page's sheets, not as an earlier run
+  // showed them.
+  for (const TClassInfo* bandClass : {&TfrxColumnHeader::StaticClass(), &TfrxPageHeader::StaticClass()})
+    for (TfrxBand* band = FPage->FindBand(*bandClass); band != nullptr; band = band->Child()) band->FStretchedHeight = 0;
   SetPageHeight((FPage->PaperHeight() - FPage->TopMargin() - FPage->BottomMargin()) * PixelsPerMillimetre);
   SetPageWidth((FPage->PaperWidth() - FPage->LeftMargin() - FPage->RightMargin()) * PixelsPerMillimetre);
   SetCurX(0);
@@ -47,7 +65,9 @@ void TfrxEngine::BeginReportPage() {
     Extended columnX = 0;
     if (auto* prepared = asClass<TfrxPreviewPages>(PreviewPages())) prepared->GetLastColumnPos(column, columnX);
     const bool single = FPage->Columns() < 2 || (title != nullptr && FPage->ShowTitleOnPreviousPage());
-    if (single) {
+    // On a sheet laid out in other columns this page's columns stand elsewhere: it goes on
+    // below all the sheet holds, from its first column.
+    if (single || !SheetHasColumnsOf(FPage)) {
       columnX = 0;
       column = 0;
     }
@@ -141,7 +161,8 @@ void TfrxEngine::OpenNewSheet() {
 
 void TfrxEngine::EndPage() {
   if (!FCallFromEndPage) PlaceColumnFooter();
-  if (!FIsLastPage) {
+  // A sheet the summary breaks is not the report page's last: the next starts at column 1.
+  if (!FIsLastPage || FCallFromEndPage) {
     SetCurX(FPageCurX);
     SetCurColumn(1);
   }
@@ -243,6 +264,11 @@ void TfrxEngine::MoveToNextColumn() {
 void TfrxEngine::PlaceColumnFooter() {
   TfrxBand* footer = FPage->FindBand(TfrxColumnFooter::StaticClass());
   if (footer == nullptr) return;
+  if (sideBreaksKept_) {
+    // Other subreports beside the band may still run on in this column.
+    owedColumnFooters_.push_back({PreviewPages()->CurPage(), CurColumn(), CurX() - FPageCurX, CurY()});
+    return;
+  }
   StretchScope scope(*this, footer);
   Stretch(footer);
   if (footer->Visible()) {

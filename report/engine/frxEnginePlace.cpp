@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/rtl/Numbers.h"
 #include "report/core/frxClassMemo.h"
@@ -91,7 +92,8 @@ Extended TfrxEngine::HeaderHeight() {
   for (const TClassInfo* bandClass : {&TfrxColumnHeader::StaticClass(), &TfrxPageHeader::StaticClass()})
     for (TfrxBand* band = FPage != nullptr ? FPage->FindBand(*bandClass) : nullptr; band != nullptr;
          band = band->Child())
-      result += band->Height();
+      // As shown on the sheet: a header grown by its content takes that much of every page.
+      result += band->FStretchedHeight > 0 ? band->FStretchedHeight : band->Height();
   return result;
 }
 
@@ -307,8 +309,10 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
         }
       }
       // Standing at a fresh column's top: what it holds ends inside the room, and so does it.
-      if (!placed && AtFreshPart() && FreeSpace() < band->Height()) {
-        band->SetHeight(std::max<Extended>(FreeSpace(), 0));
+      // With no room at all (the grown page header and the footer fill the page) it keeps its
+      // height: on none it would show nothing.
+      if (!placed && AtFreshPart() && FreeSpace() < band->Height() && FreeSpace() > kEpsilon) {
+        band->SetHeight(FreeSpace());
         band->FStretchedHeight = band->Height();
       }
     }
@@ -482,8 +486,33 @@ void TfrxEngine::NewPage() {
 }
 
 void TfrxEngine::NewColumn() {
+  const Integer fromPage = PreviewPages()->CurPage(), fromColumn = CurColumn();
+  if (sideBreaksKept_ && !FKeeping) {
+    for (const SideBreak& taken : sideBreaks_) {
+      if (taken.page != fromPage || taken.column != fromColumn) continue;
+      // A subreport beside the same band broke this column already: this one goes on in
+      // the column that break opened, whose footer stands below both.
+      for (OwedColumnFooter& owed : owedColumnFooters_)
+        if (owed.page == fromPage && std::fabs(static_cast<double>(owed.left - (CurX() - FPageCurX))) < 0.001)
+          owed.y = std::max(owed.y, CurY());
+      PreviewPages()->SetCurPage(taken.toPage);
+      SetCurColumn(taken.toColumn);
+      SetCurX(FPageCurX + (taken.toColumn > 1 ? ColumnPosition(taken.toColumn) : 0));
+      SetCurY(taken.toY);
+      columnBodyTop_ = taken.toY;
+      FFirstColumnY = taken.firstColumnY;
+      columnTopContinued_ = taken.continued;
+      return;
+    }
+  }
+  const auto noteSideBreak = [&] {
+    if (sideBreaksKept_)
+      sideBreaks_.push_back({fromPage, fromColumn, PreviewPages()->CurPage(), CurColumn(), columnBodyTop_,
+                             FFirstColumnY, columnTopContinued_});
+  };
   if (FPage == nullptr || CurColumn() >= FPage->Columns()) {
     NewPage();
+    noteSideBreak();
     return;
   }
   const Extended pageHeight = TfrxCustomEngine::GetPageHeight();
@@ -540,6 +569,7 @@ void TfrxEngine::NewColumn() {
   }
   FKeeping = false;
   FKeepHeader = false;
+  noteSideBreak();
 }
 
 void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
@@ -620,20 +650,21 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
       // rest whole.
       const bool takeAll = freshPart && free <= 0;
       if (!takeAll) free = std::max<Extended>(free, 0);
-      if (freshPart && !takeAll) {
+      if (freshPart) {
         // Band space with nothing in it is not worth a page of its own.
         Extended firstTop = pending.front()->Top();
         for (TfrxReportComponent* object : pending) firstTop = std::min(firstTop, object->Top());
-        if (firstTop >= free)
+        if (firstTop >= free || takeAll)
           for (TfrxReportComponent* object : pending) object->SetTop(object->Top() - firstTop);
       }
       for (size_t i = 0; i < pending.size();) {
         TfrxReportComponent* object = pending[i];
         auto* stretcheable = asClass<TfrxStretcheable>(object);
         if (takeAll) {
-          // Nothing fits: each starts at the part's top, the nearest the paper has to offer.
-          object->SetTop(0);
-          outputWhole(i, free);
+          // Nothing fits: the rest goes out whole from the part's top, the nearest the paper
+          // has to offer, each where it stands below the first; cut to no room it would show
+          // nothing.
+          outputWhole(i, std::numeric_limits<Extended>::max());
           continue;
         }
         Extended amount = 0;
@@ -692,8 +723,11 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
               const Extended raisedTop = std::min(object->Top(), std::max<Extended>(0, free - stretcheable->FSaveHeight));
               // Raised, a text lower than its first line would still show none of it; at the
               // part's top already, no later part holds that line either.
-              if (freshPart && (stretcheable->FSaveHeight > free || (noLineFits && object->Top() <= kEpsilon) ||
-                                (!noLineFits && !raisedOverlaps(object, raisedTop, stretcheable->FSaveHeight)))) {
+              // Raised over what the part shows, it would be drawn over that: it goes on to
+              // the next part, at whose top it stands.
+              const bool raisedFree = !raisedOverlaps(object, raisedTop, stretcheable->FSaveHeight);
+              if (freshPart && ((stretcheable->FSaveHeight > free && (raisedFree || object->Top() <= kEpsilon)) ||
+                                (noLineFits && object->Top() <= kEpsilon) || (!noLineFits && raisedFree))) {
                 // Nothing of it fits even a fresh part: it goes out whole, raised as a picture
                 // is, clipped at the part's bottom.
                 object->SetTop(raisedTop);
@@ -711,7 +745,7 @@ void TfrxEngine::BreakBandAcrossPages(TfrxBand* band) {
           }
         } else if (object->Top() < free) {
           const Extended raisedTop = std::min(object->Top(), std::max<Extended>(0, free - h));
-          if (freshPart && (h > free || !raisedOverlaps(object, raisedTop, h))) {
+          if (freshPart && ((h > free && object->Top() <= kEpsilon) || !raisedOverlaps(object, raisedTop, h))) {
             // A fresh part is as good as any later one: the object goes out whole here, raised
             // until it ends at the part's bottom, or, taller than the part, starting at its
             // top and clipped at its bottom. Left where it stands, it would show a sliver.
@@ -804,6 +838,44 @@ void TfrxEngine::RunSideSubreports(TfrxBand* band) {
   for (Integer i = 0; i < band->Objects().Count(); ++i)
     if (auto* subreport = asClass<TfrxSubreport>(static_cast<TObject*>(band->Objects().Items(i))))
       subreports.push_back(subreport);
+  // With more than one beside the band, each column break is taken once (NewColumn).
+  const bool owner =
+      !sideBreaksKept_ && std::count_if(subreports.begin(), subreports.end(), [](TfrxSubreport* subreport) {
+        return subreport->Visible() && !subreport->PrintOnParent();
+      }) > 1;
+  if (owner) {
+    sideBreaks_.clear();
+    owedColumnFooters_.clear();
+  }
+  ValueGuard<bool> keptBreaks(sideBreaksKept_, sideBreaksKept_ || owner);
+  // Where each subreport ended: a column footer owed goes below those that end in its column.
+  struct End {
+    Integer page, column;
+    Extended y;
+  };
+  std::vector<End> ends;
+  const auto endSideBreaks = [&] {
+    if (!owner) return;
+    sideBreaksKept_ = false;
+    sideBreaks_.clear();
+    std::vector<OwedColumnFooter> owed;
+    owed.swap(owedColumnFooters_);
+    if (owed.empty()) return;
+    const Integer page = PreviewPages()->CurPage();
+    const Extended x = CurX(), y = CurY();
+    for (const OwedColumnFooter& footer : owed) {
+      Extended top = footer.y;
+      for (const End& end : ends)
+        if (end.page == footer.page && end.column == footer.column) top = std::max(top, end.y);
+      PreviewPages()->SetCurPage(footer.page);
+      SetCurX(FPageCurX + footer.left);
+      SetCurY(top);
+      PlaceColumnFooter();
+    }
+    PreviewPages()->SetCurPage(page);
+    SetCurX(x);
+    SetCurY(y);
+  };
   bool ran = false;
   for (TfrxSubreport* subreport : subreports) {
     if (!subreport->Visible() || subreport->PrintOnParent()) continue;
@@ -822,6 +894,7 @@ void TfrxEngine::RunSideSubreports(TfrxBand* band) {
       p = FSubSavePageN;
     }
     const Integer page = PreviewPages()->CurPage();
+    ends.push_back({page, CurColumn(), CurY()});
     if (page > bestPage || (page == bestPage && (CurColumn() > bestColumn ||
                                                  (CurColumn() == bestColumn && CurY() > bestY)))) {
       bestPage = page;
@@ -833,6 +906,8 @@ void TfrxEngine::RunSideSubreports(TfrxBand* band) {
   PreviewPages()->SetCurPage(bestPage);
   SetCurColumn(bestColumn);
   SetCurY(bestY);
+  FPageCurX = x0;
+  endSideBreaks();
   // Still in the band's column, the band's own place stands: in a subreport printed on a
   // row it is a place inside the row, which no column's place on the page gives.
   if (bestPage == startPage && bestColumn == c)

@@ -246,6 +246,9 @@ void frxEngine::TfrxShiftEngine::ShiftTreeBelow(TfrxReportComponent* parent, Ext
     } else if (!parentIsBand && parentBottom > object->Top()) {
       pass = parentBottom - object->Top() + child->FShiftAmount;
       object->SetTop(parentBottom);
+    } else if (!child->FShifted) {
+      // Left where it stands, it still pushes what lies below it by its own growth.
+      pass = child->FShiftAmount;
     }
     if (!isRoot) child->FMinDist = std::max(parentBottom, child->FMinDist);
     if (!child->FShifted || std::fabs(static_cast<double>(child->FShiftedTo - pass)) >= 0.0001)

@@ -10,7 +10,9 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <tuple>
 
+#include "report/core/frxClassShapes.h"
 #include "report/pdf/ReportPdf.h"
 #include "report/pdf/frxExportPDF.h"
 #include "tests/report/engine/EngineFixture.h"
@@ -801,6 +803,221 @@ TEST_F(frxEngineColumns, ARowSplitUnderATallRepeatedHeaderGoesOnInPartsThatHoldS
   }
 }
 
+// A row split under a tall page header, whose next part is fresh: a field below the
+// ones that part shows, of which not one line fits where it stands, or an object taller
+// than the part, is not raised over them to the part's top; it waits for the next part.
+TEST_F(frxEngineColumns, AFieldRaisedOnAFreshPartOfASplitRowStandsOverNoOther) {
+  struct Case {
+    const char* what;
+    TfrxShiftEngine shiftEngine;
+    int columns;
+    bool shape;
+  };
+  for (const Case& c : {Case{"a text, tree", seTree, 1, false}, Case{"a text, linear", seLinear, 1, false},
+                        Case{"a text in three columns", seTree, 3, false}, Case{"a shape", seTree, 1, true}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    page_->SetPaperWidth(100 * c.columns);
+    page_->SetColumns(c.columns);
+    // Below the page header 35 pixels are left in every part.
+    AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 165.5L), u"Antet");
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 300, 40);
+    master->SetRowCount(1);
+    master->SetAllowSplit(true);
+    master->SetStretched(true);
+    master->SetShiftEngine(c.shiftEngine);
+    // Four lines of 10 from 0: three go out on the first part, the last on the second, above
+    // the line of Below1; Below2 (lines of 20) finds 5 pixels below them there.
+    TTestText* top = AddText(master, u"a\nb\nc\nd");
+    top->SetName(u"Top");
+    top->SetStretchMode(smActualHeight);
+    TTestText* below1 = AddText(master, u"e");
+    below1->SetName(u"Below1");
+    below1->SetTop(10);
+    if (c.shape) {
+      auto* shape = new TfrxShapeView(master);
+      shape->SetName(u"Below2");
+      shape->SetBounds(0, 20, 100, 60);
+    } else {
+      TTestText* below2 = AddText(master, u"f\ng\nh");
+      below2->SetName(u"Below2");
+      below2->SetTop(20);
+      below2->SetHeight(20);
+      below2->LineHeight = 20;
+      below2->SetStretchMode(smActualHeight);
+    }
+    Prepare();
+    EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+  }
+}
+
+// A page header's child grown by its text takes that much of every page. A row the room
+// below it cannot hold stands on the first page, rather than leaving it with the headers
+// only; where the grown header and the page footer leave no room at all, each row still
+// shows whole rather than cut to nothing.
+TEST_F(frxEngineColumns, APageHeaderChildGrownByItsTextTakesItsShownHeightOfEveryPage) {
+  struct Case {
+    const char* what;
+    int childLines, rowHeight;
+    bool split;
+    int footer;
+  };
+  for (const Case& c : {Case{"room for less than a row", 9, 90, false, 20}, Case{"the same, rows split", 9, 90, true, 20},
+                        Case{"no room at all", 15, 40, false, 40}, Case{"no room at all, rows split", 15, 40, true, 40}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    AddOrders(NamedRows("R", 4));
+    AddMemo(AddBand<TfrxPageHeader>(u"PageHeader1", 0, 20), u"Antet");
+    auto* child = AddBand<TfrxChild>(u"PageHeaderChild", 850, 10);
+    child->SetStretched(true);
+    String text;
+    for (int k = 1; k <= c.childLines; ++k) text += u"h\n";
+    AddText(child, text)->SetStretchMode(smActualHeight);
+    static_cast<TfrxBand*>(page_->FindBand(TfrxPageHeader::StaticClass()))->SetChild(child);
+    AddMemo(AddBand<TfrxPageFooter>(u"PageFooter1", 900, c.footer), u"Subsol", 200);
+    auto* master = AddNamedRows(300, c.rowHeight);
+    master->SetAllowSplit(c.split);
+    Prepare();
+    const Extended room = 200.5L - 20 - 10 * c.childLines - c.footer;
+    if (room > 0) {
+      EXPECT_EQ(Faults(Prepared(), 200.5L - c.footer, u"MasterData1"), std::vector<std::string>{}) << Layout();
+    }
+    std::vector<std::string> wrong;
+    const auto sheets = Sheets();
+    for (std::size_t p = 0; p < sheets.size(); ++p)
+      for (const ShownBand& band : sheets[p])
+        if (band.name == u"MasterData1" && !band.texts.empty() && band.height < 12)
+          wrong.push_back("page " + std::to_string(p + 1) + ": a row of " + std::to_string(static_cast<double>(band.height)));
+    for (std::size_t p = 0; p < sheets.size(); ++p)
+      if (std::none_of(sheets[p].begin(), sheets[p].end(), [](const ShownBand& band) { return band.name == u"MasterData1"; }))
+        wrong.push_back("page " + std::to_string(p + 1) + " without a row");
+    EXPECT_EQ(wrong, std::vector<std::string>{}) << Layout();
+    EXPECT_EQ(NotReadOnce(PdfText(Prepared()), Names("R", 4)), std::vector<std::string>{}) << Layout();
+  }
+}
+
+// A page printed on the previous page's sheet laid out in other columns goes on below all
+// that sheet holds and in its own columns: in the sheet's last column, or in its own next
+// column from the sheet's top, it would stand over the sheet's rows or off its columns.
+TEST_F(frxEngineColumns, APagePrintedOnASheetOfOtherColumnsGoesOnBelowAllItHolds) {
+  struct Case {
+    int firstColumns, rows, secondColumns;
+  };
+  for (const Case& c : {Case{2, 14, 3}, Case{3, 25, 2}}) {
+    SCOPED_TRACE(std::to_string(c.firstColumns) + " then " + std::to_string(c.secondColumns) + " columns");
+    SetUp();
+    AddOrders(NamedRows("a", c.rows));
+    page_->SetPaperWidth(200);
+    page_->SetColumns(c.firstColumns);
+    AddNamedRows(0, 20)->SetName(u"RowsA");
+    auto* second = new TfrxReportPage(report_.get());
+    second->SetName(u"Page2");
+    second->SetPaperHeight(200.5L / PixelsPerMillimetre);
+    second->SetPaperWidth(200);
+    second->SetColumns(c.secondColumns);
+    second->SetPrintOnPreviousPage(true);
+    auto* rowsB = new TfrxMasterData(second);
+    rowsB->SetName(u"RowsB");
+    rowsB->SetHeight(20);
+    rowsB->SetRowCount(12);
+    AddMemo(rowsB, u"b[Line]");
+    // As wide as a third of the paper: side by side in either layout, apart.
+    for (TfrxBand* band : {static_cast<TfrxBand*>(page_->FindBand(TfrxMasterData::StaticClass())), static_cast<TfrxBand*>(rowsB)})
+      static_cast<TfrxComponent*>(band->Objects().Items(0))->SetWidth(240);
+    Prepare();
+    EXPECT_EQ(Faults(Prepared(), 200.5L, u"RowsB"), std::vector<std::string>{}) << Layout();
+    EXPECT_EQ(OffTheirColumns(Prepared(), *second, {{"RowsB", 0}}), std::vector<std::string>{}) << Layout();
+    std::vector<std::string> names = Names("a", c.rows);
+    for (const std::string& b : Names("b", 12)) names.push_back(b);
+    EXPECT_EQ(NotReadOnce(PdfText(Prepared()), names), std::vector<std::string>{}) << Layout();
+  }
+}
+
+// A summary that the last column cannot hold opens the next sheet in its first column, not
+// in the last one, and a page printed on that sheet goes on below it there.
+TEST_F(frxEngineColumns, ASummaryThatBreaksThePageStartsTheNextSheetInTheFirstColumn) {
+  AddOrders(NamedRows("Row", 30));
+  page_->SetPaperWidth(300);
+  page_->SetColumns(3);
+  // Ten rows of 20 fill each of the three columns but half a pixel.
+  AddNamedRows(100, 20);
+  AddMemo(AddBand<TfrxReportSummary>(u"ReportSummary1", 700, 20), u"Total");
+  auto* second = new TfrxReportPage(report_.get());
+  second->SetName(u"Page2");
+  second->SetPaperHeight(200.5L / PixelsPerMillimetre);
+  second->SetPaperWidth(300);
+  second->SetColumns(3);
+  second->SetPrintOnPreviousPage(true);
+  auto* rowsB = new TfrxMasterData(second);
+  rowsB->SetName(u"RowsB");
+  rowsB->SetHeight(20);
+  rowsB->SetRowCount(2);
+  AddMemo(rowsB, u"b[Line]");
+  Prepare();
+  ASSERT_EQ(Prepared().Count(), 2) << Layout();
+  std::vector<std::string> placed;
+  TfrxReportPage* sheet = Prepared().GetPage(1);
+  for (Integer b = 0; b < sheet->Objects().Count(); ++b) {
+    auto* band = static_cast<TfrxComponent*>(sheet->Objects().Items(b));
+    placed.push_back(StringToUTF8(band->Name()) + " " + std::to_string(std::lround(static_cast<double>(band->Left()))) +
+                     "," + std::to_string(std::lround(static_cast<double>(band->Top()))));
+  }
+  EXPECT_EQ(placed, (std::vector<std::string>{"ReportSummary1 0,0", "RowsB 0,20", "RowsB 0,40"})) << Layout();
+}
+
+// Two subreports beside a row that both run past the column's foot: the column breaks once,
+// the second goes on in the columns the first opened, and each column has one footer,
+// below what both left in it, and its repeated header once, on the paper.
+TEST_F(frxEngineColumns, TwoSubreportsBesideARowBreakEachColumnOnce) {
+  struct Case {
+    int columns, notesA, notesB;
+  };
+  for (const Case& c : {Case{2, 20, 20}, Case{3, 20, 20}, Case{2, 9, 30}, Case{3, 30, 9}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + " columns, " + std::to_string(c.notesA) + " and " +
+                 std::to_string(c.notesB) + " notes");
+    SetUp();
+    AddOrders(NamedRows("R", 3));
+    page_->SetPaperWidth(100 * c.columns);
+    page_->SetColumns(c.columns);
+    AddMemo(AddRepeatedHeader(false, 50, 20), u"Cap");
+    AddMemo(AddBand<TfrxColumnFooter>(u"ColumnFooter1", 800, 20), u"Col");
+    auto* master = AddNamedRows(300, 20);
+    std::vector<std::string> texts = Names("R", 3);
+    for (const auto& [rows, left, count] : {std::tuple{u"NotesA", 100, c.notesA}, std::tuple{u"NotesB", 200, c.notesB}}) {
+      const String mark = String(rows).substr(5);
+      SubreportRows added = AddSubreportRows(master, {.name = u"Sub" + mark, .left = Extended(left), .width = 90,
+                                                       .rows = rows, .count = count, .height = 12,
+                                                       .text = u"[frxDBDataset1.\"NAME\"]" + mark + u"[Line#]"});
+      static_cast<TfrxMemoView*>(added.rows->Objects().Items(0))->Font()->SetSize(8);
+      for (const std::string& row : Names("R", 3))
+        for (int k = 1; k <= count; ++k) texts.push_back(row + StringToUTF8(mark) + std::to_string(k));
+    }
+    Prepare();
+    EXPECT_EQ(Faults(Prepared(), 200.5L, u"MasterData1"), std::vector<std::string>{}) << Layout();
+    EXPECT_EQ(OffTheirColumns(Prepared(), *page_,
+                              {{"MasterData1", 0}, {"Header1", 0}, {"ColumnFooter1", 0}, {"NotesA", 100}, {"NotesB", 200}}),
+              std::vector<std::string>{})
+        << Layout();
+    std::vector<std::string> twice;
+    for (Integer i = 0; i < Prepared().Count(); ++i) {
+      std::map<long, int> footers;
+      TfrxReportPage* sheet = Prepared().GetPage(i);
+      for (Integer b = 0; b < sheet->Objects().Count(); ++b) {
+        auto* band = static_cast<TfrxComponent*>(sheet->Objects().Items(b));
+        if (band->Name() == u"ColumnFooter1" && ++footers[std::lround(static_cast<double>(band->Left()))] == 2)
+          twice.push_back("page " + std::to_string(i + 1) + ": a second footer at " +
+                          std::to_string(static_cast<double>(band->Left())));
+      }
+    }
+    EXPECT_EQ(twice, std::vector<std::string>{}) << Layout();
+    const std::map<std::string, int> words = Words(PdfText(Prepared()));
+    std::vector<std::string> notOnce;
+    for (const std::string& text : texts)
+      if (const auto found = words.find(text); found == words.end() || found->second != 1) notOnce.push_back(text);
+    EXPECT_EQ(notOnce, std::vector<std::string>{}) << Layout();
+  }
+}
+
 // One random report from a seed, run and checked: 1 to 3 page columns, a page header with
 // or without a child and a page footer, column footers, a group header repeated on every
 // page or column and sometimes taller than the body, kept together or not, rows that
@@ -1004,6 +1221,246 @@ TEST_F(frxEngineColumns, ASweepOfRandomReportsKeepsEveryRowWholeOnThePaper) {
                              6986u, 7002u, 7163u, 7171u, 10844u});
   for (const std::uint32_t seed : seeds)
     EXPECT_EQ(SweepRun(*this, seed), std::vector<std::string>{}) << "seed " << seed;
+}
+
+// One random report of the shapes the sweep above never makes, run and checked the same
+// way: 1 to 4 page columns, a page header whose child grows or stretches with its text,
+// one to three subreports beside one row that run past the column's foot, stacked fields
+// that grow, shrink or wrap under either shift engine, rows that start new pages or keep
+// their child, a tall repeated header, summaries at a column's end, and a page printed on
+// the previous one's sheet in as many columns or in others.
+std::vector<std::string> WideSweepRun(EngineReportTest& t, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  const auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  const auto chance = [&](int in) { return between(1, in) == 1; };
+  t.SetUp();
+  std::ostringstream design;
+  const int rowCount = between(1, 9), groupSize = between(1, 4);
+  std::vector<std::vector<Variant>> rows;
+  for (int i = 1; i <= rowCount; ++i)
+    rows.push_back({Variant(UTF8ToString("R" + std::to_string(i))), Variant(i),
+                    Variant(UTF8ToString("g" + std::to_string((i - 1) / groupSize)))});
+  t.AddOrders(rows);
+  const int columns = between(1, 4);
+  const Extended body = between(180, 320) + 0.5L;
+  t.page_->SetPaperHeight(body / PixelsPerMillimetre);
+  t.page_->SetPaperWidth(100 * columns);
+  t.page_->SetColumns(columns);
+  design << "seed " << seed << ": body " << static_cast<double>(body) << ", " << columns << " columns";
+  const int pageFooter = chance(2) ? 0 : between(10, 30);
+  const int columnFooter = columns > 1 && chance(2) ? between(10, 20) : 0;
+  // The page header's child grows by its lines (or stretches to its band's height) but
+  // leaves the rows some room.
+  const int pageHeader = chance(4) ? 0 : between(10, 30);
+  const int childLines = pageHeader > 0 && !chance(3) ? between(1, 6) : 0;
+  const bool childStretched = childLines > 0 && chance(2);
+  if (pageHeader > 0) {
+    auto* header = t.AddBand<TfrxPageHeader>(u"PageHeader1", 0, pageHeader);
+    t.AddMemo(header, u"Antet")->SetHeight(std::min(pageHeader, 20));
+    if (childLines > 0) {
+      auto* child = t.AddBand<TfrxChild>(u"PageHeaderChild", 850, 10);
+      child->SetStretched(true);
+      String text;
+      for (int k = 1; k <= childLines; ++k) text += u"Sub" + IntToStr(k) + u"\r\n";
+      TfrxMemoView* memo = t.AddMemo(child, text);
+      memo->SetBounds(0, 0, 90, 10);
+      memo->SetStretchMode(smActualHeight);
+      if (childStretched) {
+        TfrxMemoView* side = t.AddMemo(child, String(), 100);
+        side->SetBounds(100, 0, 40, 10);
+        side->Frame()->SetTyp(TfrxFrameTypes{ftLeft, ftRight});
+        side->SetStretchMode(smMaxHeight);
+      }
+      header->SetChild(child);
+    }
+  }
+  if (pageFooter > 0)
+    t.AddMemo(t.AddBand<TfrxPageFooter>(u"PageFooter1", 900, pageFooter), u"P", 200)->SetHeight(std::min(pageFooter, 20));
+  if (columnFooter > 0) t.AddMemo(t.AddBand<TfrxColumnFooter>(u"ColumnFooter1", 800, columnFooter), u"Col")->SetHeight(10);
+  design << ", page header " << pageHeader << "+" << childLines << " lines" << (childStretched ? " stretched" : "")
+         << ", page footer " << pageFooter << ", column footer " << columnFooter;
+  const int header = chance(3) ? between(10, 140) : 0;
+  if (header > 0) {
+    t.AddMemo(t.AddRepeatedHeader(false, 50, header), u"Cap")->SetHeight(std::min(header, 20));
+    design << ", repeated header " << header;
+  }
+  const int groupHeader = chance(2) ? 0 : between(15, 60);
+  if (groupHeader > 0) {
+    auto* group = t.AddBand<TfrxGroupHeader>(u"GroupHeader1", 100, groupHeader);
+    group->SetCondition(u"frxDBDataset1.\"DISH\"");
+    group->SetReprintOnNewPage(chance(2));
+    group->SetKeepTogether(chance(2));
+    t.AddMemo(group, u"[frxDBDataset1.\"DISH\"]")->SetHeight(std::min(groupHeader, 20));
+    design << ", groups of " << groupSize << " under a " << groupHeader << " header"
+           << (group->ReprintOnNewPage() ? " repeated" : "") << (group->KeepTogether() ? " kept" : "");
+  }
+  auto* master = t.AddBand<TfrxMasterData>(u"MasterData1", 300, 20);
+  master->SetDataSet(t.dataSet_.get());
+  master->SetAllowSplit(chance(2));
+  master->SetStartNewPage(chance(8));
+  master->SetStretched(true);
+  master->SetKeepChild(chance(3));
+  master->SetShiftEngine(chance(2) ? seTree : seLinear);
+  t.AddMemo(master, u"[frxDBDataset1.\"NAME\"]")->SetName(u"Name");
+  design << ", " << rowCount << " rows" << (master->AllowSplit() ? " split" : "")
+         << (master->StartNewPage() ? " on new pages" : "") << (master->KeepChild() ? " keeping their child" : "")
+         << (master->ShiftEngine() == seTree ? ", tree" : ", linear");
+  // Fields stacked below the name: each grows by its lines, shrinks to its line, wraps its
+  // words or stays; each shifts always or when overlapped.
+  std::vector<std::string> rowTexts;  // after the row's name
+  const int stacked = between(0, 4);
+  Extended top = 20;
+  for (int j = 1; j <= stacked; ++j) {
+    const int kind = between(0, 3);  // fixed, growing, shrinking, wrapped
+    String text;
+    const std::string mark = "s" + std::to_string(j);
+    if (kind == 1) {
+      const int lines = between(2, 8);
+      for (int k = 1; k <= lines; ++k) {
+        text += u"[frxDBDataset1.\"NAME\"]" + UTF8ToString(mark + "l" + std::to_string(k)) + u"\r\n";
+        rowTexts.push_back(mark + "l" + std::to_string(k));
+      }
+    } else if (kind == 3) {
+      for (int k = 1; k <= 6; ++k) {
+        text += u"[frxDBDataset1.\"NAME\"]" + UTF8ToString(mark + "w" + std::to_string(k)) + u" ";
+        rowTexts.push_back(mark + "w" + std::to_string(k));
+      }
+    } else {
+      text = u"[frxDBDataset1.\"NAME\"]" + UTF8ToString(mark);
+      rowTexts.push_back(mark);
+    }
+    const Extended height = kind == 2 ? 40 : 20;
+    TfrxMemoView* field = t.AddMemo(master, text);
+    field->SetName(u"Below" + IntToStr(j));
+    field->SetBounds(0, top, kind == 3 ? 60 : 90, height);
+    field->Font()->SetName(u"Liberation Sans");
+    field->SetShiftMode(chance(2) ? smAlways : smWhenOverlapped);
+    if (kind == 1 || kind == 3) field->SetStretchMode(smActualHeight);
+    if (kind == 2) field->SetCanShrink(true);
+    design << ", " << (kind == 0 ? "fixed" : kind == 1 ? "growing" : kind == 2 ? "shrinking" : "wrapped") << " field at "
+           << static_cast<double>(top) << (field->ShiftMode() == smAlways ? "" : " when overlapped");
+    top += height + between(0, 6);
+  }
+  master->SetHeight(top);
+  const int lines = chance(2) ? 0 : between(1, 12);
+  if (lines > 0) {
+    String text;
+    for (int k = 1; k <= lines; ++k) {
+      text += u"[frxDBDataset1.\"NAME\"]L" + IntToStr(k) + u"\r\n";
+      rowTexts.push_back("L" + std::to_string(k));
+    }
+    TfrxMemoView* memo = t.AddMemo(master, text, 95);
+    memo->SetName(u"Lines");
+    memo->SetBounds(95, between(0, 30), 90, 20);
+    memo->Font()->SetName(u"Liberation Sans");
+    memo->SetStretchMode(smActualHeight);
+    design << ", " << lines << " lines";
+  }
+  // Subreports beside the row, each in its own strip of the column.
+  const int subreports = chance(3) ? 0 : between(1, 3);
+  std::vector<int> notes;
+  for (int s = 0; s < subreports; ++s) {
+    notes.push_back(between(1, 24));
+    const std::string mark(1, static_cast<char>('a' + s));
+    EngineReportTest::SubreportRows added = t.AddSubreportRows(
+        master, {.name = u"Sub" + UTF8ToString(mark), .left = Extended(190 + 62 * s), .width = 60,
+                 .rows = u"Notes" + UTF8ToString(mark), .count = notes.back(), .height = 12,
+                 .text = u"[frxDBDataset1.\"NAME\"]" + UTF8ToString(mark) + u"[Line#]", .textWidth = 58});
+    static_cast<TfrxMemoView*>(added.rows->Objects().Items(0))->Font()->SetSize(7);
+    design << ", " << notes.back() << " notes beside";
+  }
+  const int child = chance(3) ? between(10, 40) : 0;
+  if (child > 0) {
+    auto* band = t.AddBand<TfrxChild>(u"RowChild", 400, child);
+    t.AddMemo(band, u"K[frxDBDataset1.\"NAME\"]")->SetHeight(std::min(child, 20));
+    master->SetChild(band);
+    design << ", a child of " << child;
+  }
+  // Often a summary about as tall as what the last column has left.
+  const int summary = between(15, 60);
+  t.AddMemo(t.AddBand<TfrxReportSummary>(u"ReportSummary1", 700, summary), u"T=[SUM(<frxDBDataset1.\"SLOT\">,MasterData1)]");
+  design << ", summary " << summary;
+  const int moreRows = chance(2) ? 0 : between(1, 12);
+  if (moreRows > 0) {
+    const int moreColumns = chance(2) ? columns : between(1, 4);
+    auto* second = new TfrxReportPage(t.report_.get());
+    second->SetName(u"Page2");
+    second->SetPaperHeight(body / PixelsPerMillimetre);
+    second->SetPaperWidth(100 * columns);
+    second->SetColumns(moreColumns);
+    second->SetPrintOnPreviousPage(true);
+    auto* more = new TfrxMasterData(second);
+    more->SetName(u"More");
+    more->SetHeight(between(15, 40));
+    more->SetRowCount(moreRows);
+    t.AddMemo(more, u"Q[Line]")->SetBounds(0, 0, 60, more->Height());
+    design << ", then " << moreRows << " rows of " << static_cast<double>(more->Height()) << " in " << moreColumns
+           << " columns on the same sheet";
+  }
+
+  if (!t.report_->PrepareReport()) return {design.str(), "the run failed: " + StringToUTF8(t.report_->Errors().Text())};
+  TfrxPreviewPages& prepared = t.Prepared();
+  std::vector<std::string> faults = Faults(prepared, body - pageFooter, u"MasterData1");
+  const Extended paperWidth = 100 * columns * PixelsPerMillimetre;
+  const auto sheets = t.Sheets();
+  long all = 0;
+  for (int i = 1; i <= rowCount; ++i) all += i;
+  std::vector<String> groupsShown;
+  for (Integer i = 0; i < prepared.Count(); ++i) {
+    TfrxReportPage* page = prepared.GetPage(i);
+    std::map<long, int> columnFooters;
+    for (Integer b = 0; b < page->Objects().Count(); ++b) {
+      auto* band = static_cast<TfrxComponent*>(page->Objects().Items(b));
+      for (Integer o = 0; o < band->Objects().Count(); ++o) {
+        auto* object = static_cast<TfrxComponent*>(band->Objects().Items(o));
+        if (band->Left() + object->Left() + object->Width() > paperWidth + 0.001L)
+          faults.push_back("page " + std::to_string(i + 1) + ": " + StringToUTF8(band->Name()) + " beyond the paper's edge");
+      }
+      if (band->Name() == u"ColumnFooter1" && ++columnFooters[std::lround(static_cast<double>(band->Left()))] == 2)
+        faults.push_back("page " + std::to_string(i + 1) + ": a second column footer");
+    }
+  }
+  for (std::size_t p = 0; p < sheets.size(); ++p) {
+    bool data = false;
+    for (const ShownBand& band : sheets[p]) {
+      const bool opensGroup =
+          band.name == u"GroupHeader1" && !band.texts.empty() &&
+          std::find(groupsShown.begin(), groupsShown.end(), band.texts.front()) == groupsShown.end();
+      if (opensGroup) groupsShown.push_back(band.texts.front());
+      data = data || opensGroup ||
+             (band.name != u"PageHeader1" && band.name != u"PageHeaderChild" && band.name != u"PageFooter1" &&
+              band.name != u"ColumnFooter1" && band.name != u"GroupHeader1" && band.name != u"Header1");
+      if (band.name == u"ReportSummary1" && NumberAfter(band.texts, "T=") != all)
+        faults.push_back("the summary reads " + std::to_string(NumberAfter(band.texts, "T=")));
+    }
+    if (p > 0 && !data) faults.push_back("page " + std::to_string(p + 1) + " holds only the frame and repeated headers");
+  }
+  const std::map<std::string, int> words = Words(PdfText(prepared));
+  std::vector<std::string> texts;
+  for (int i = 1; i <= rowCount; ++i) {
+    const std::string row = "R" + std::to_string(i);
+    texts.push_back(row);
+    for (const std::string& text : rowTexts) texts.push_back(row + text);
+    for (int s = 0; s < subreports; ++s)
+      for (int k = 1; k <= notes[static_cast<std::size_t>(s)]; ++k)
+        texts.push_back(row + std::string(1, static_cast<char>('a' + s)) + std::to_string(k));
+    if (child > 0) texts.push_back("K" + row);
+  }
+  for (int i = 1; i <= moreRows; ++i) texts.push_back("Q" + std::to_string(i));
+  for (const std::string& text : texts) {
+    const auto found = words.find(text);
+    const int seen = found == words.end() ? 0 : found->second;
+    if (seen != 1) faults.push_back(text + " read " + std::to_string(seen) + " times");
+  }
+  if (!faults.empty()) faults.insert(faults.begin(), design.str() + "\n" + t.Layout());
+  return faults;
+}
+
+// The wider sweep from seed 70001; VELMORA_SWEEP_RUNS and VELMORA_SWEEP_FIRST say how many
+// and from where. It runs by hand until its seeds are known to pass.
+TEST_F(frxEngineColumns, AWiderSweepOfRandomReportsKeepsEveryRowWholeOnThePaper) {
+  for (const std::uint32_t seed : SweepSeeds(70001, 0, {}))
+    EXPECT_EQ(WideSweepRun(*this, seed), std::vector<std::string>{}) << "seed " << seed;
 }
 
 }  // namespace

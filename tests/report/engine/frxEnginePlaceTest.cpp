@@ -201,16 +201,21 @@ TEST_F(frxEnginePlace, PagesThatCannotHoldAnythingStillEnd) {
     text->SetStretchMode(smActualHeight);
     Prepare();
     EXPECT_LE(Sheets().size(), 4u) << c.what;
-    // Each row goes out once, on a part that ends above the footer even when that leaves
-    // nothing of it to see; a row that starts below the page's end leaves an empty part
-    // there and goes on.
+    // Each row goes out once, on a part that ends above the footer; where the header and
+    // the footer leave no room at all it stands whole below the header, as on no room it
+    // would show nothing. A row that starts below the page's end leaves an empty part there
+    // and goes on.
     const Extended partBottom = 200.5L - (c.headerHeight > 0 ? 100.5L : 0);
     int rowsShown = 0;
     for (const auto& sheet : Sheets())
       for (const ShownBand& band : sheet)
         if (band.name == u"MasterData1") {
           rowsShown += band.texts.empty() ? 0 : 1;
-          EXPECT_LE(static_cast<double>(band.top + band.height), static_cast<double>(partBottom) + 1e-6) << c.what;
+          if (c.headerHeight == 0) {
+            EXPECT_LE(static_cast<double>(band.top + band.height), static_cast<double>(partBottom) + 1e-6) << c.what;
+          } else if (!band.texts.empty()) {
+            EXPECT_NEAR(static_cast<double>(band.height), 20, 1e-6) << c.what;
+          }
         }
     EXPECT_EQ(rowsShown, 3) << c.what;
   }
@@ -1217,6 +1222,41 @@ TEST_F(frxEnginePlace, AGrownTextPushesWhatLiesBelowIt) {
     EXPECT_EQ(belowTop, c.belowTop) << int(c.shiftEngine) << " " << int(c.mode);
     EXPECT_EQ(apartTop, c.apartTop) << int(c.shiftEngine) << " " << int(c.mode);
     EXPECT_EQ(below->Top(), 30);
+  }
+}
+
+// A text that moves only when something overlaps it still pushes what lies below it by its
+// own growth, in a tree as in a linear list: left in place, a field that always shifts would
+// stay under the grown text.
+TEST_F(frxEnginePlace, ATextShiftedOnlyWhenOverlappedPushesBelowItByItsOwnGrowth) {
+  struct Case {
+    TfrxShiftEngine shiftEngine;
+    TfrxShiftMode fieldMode;
+    Extended fieldTop;
+  };
+  // The text grows from 0..10 to 0..50; the field stands at 20..30.
+  for (const Case& c : {Case{seTree, smAlways, 60}, Case{seLinear, smAlways, 60}, Case{seTree, smWhenOverlapped, 50},
+                        Case{seLinear, smWhenOverlapped, 60}}) {
+    SCOPED_TRACE(std::to_string(int(c.shiftEngine)) + " " + std::to_string(int(c.fieldMode)));
+    SetUp();
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 40, 40);
+    master->SetRowCount(1);
+    master->SetStretched(true);
+    master->SetShiftEngine(c.shiftEngine);
+    auto* grown = AddText(master, u"a\nb\nc\nd\ne");
+    grown->SetName(u"Grown");
+    grown->SetStretchMode(smActualHeight);
+    grown->SetShiftMode(smWhenOverlapped);
+    auto* field = AddText(master, u"x");
+    field->SetName(u"Field");
+    field->SetTop(20);
+    field->SetShiftMode(c.fieldMode);
+    Extended fieldTop = -1;
+    report_->OnAfterPrint = [&](TfrxReportComponent* component) {
+      if (component == field) fieldTop = field->Top();
+    };
+    Prepare();
+    EXPECT_EQ(fieldTop, c.fieldTop);
   }
 }
 
