@@ -309,7 +309,8 @@ Extended TfrxDrawText::UnusedSpace() {
   // Lines that take no room leave nothing unused.
   if (lineHeight <= 0) return 0;
   const auto lines = rtl::Trunc(rect / lineHeight);
-  if (lines == 0) return 0;
+  // Gaps taller than the part leave it less than no room.
+  if (lines <= 0) return 0;
   const Extended rest = rect - lines * lineHeight;
   return rest == 0 ? 0.0001L : rest;
 }
@@ -320,8 +321,9 @@ String TfrxDrawText::GetOutBoundsText(bool& paraBreak) {
   if (count == 0) return String();
   const Extended lineHeight = LineHeight();
   const Extended rect = FOriginalRect.Bottom - FOriginalRect.Top + 1;
-  const Integer m =
-      lineHeight <= 0 ? count : static_cast<Integer>(std::min<rtl::Int64>(count, rtl::Trunc(rect / lineHeight)));
+  // Gaps taller than the part leave it less than no room: no line fits.
+  const Integer m = lineHeight <= 0 ? count
+                                    : static_cast<Integer>(std::clamp<rtl::Int64>(rtl::Trunc(rect / lineHeight), 0, count));
   if (m >= FHTMLTags->Count() || FHTMLTags->Items(m).Count() == 0) return String();
   while (FText->Count() > m) FText->Delete(FText->Count() - 1);
   if (m > 0 && lineFlags(m - 1) < kLineEndsParagraph) paraBreak = true;

@@ -146,6 +146,26 @@ TEST_F(MemoLayout, PartsKeepWholeLinesAndReportTheSpaceLeft) {
   EXPECT_EQ(memo.PartMemo(), u"one\r\ntwo\r\n");
 }
 
+// A padded text cut where its gaps leave less room than a line, or less than none (a gap
+// larger than the part): nothing of it is kept, the whole text waits for the next part.
+TEST_F(MemoLayout, APartWhoseGapsLeaveNoRoomForALineKeepsNothing) {
+  const String text = u"one\r\ntwo\r\nthree";
+  for (const Extended gap : {20.0L, 40.0L, 1e6L}) {
+    for (Integer height = 0; height <= 60; ++height) {
+      // The part's room is its height less the gaps, plus 2; a line takes a little over 15.
+      if (height + 2 - 2 * gap >= 15) continue;
+      SCOPED_TRACE(std::to_string(static_cast<double>(gap)) + " gap, height " + std::to_string(height));
+      memo.SetGapY(gap);
+      memo.SetText(text);
+      memo.SetHeight(height);
+      memo.InitPart();
+      EXPECT_EQ(memo.DrawPart(), height);
+      EXPECT_EQ(Trim(memo.Text()), u"");
+      EXPECT_EQ(memo.PartMemo(), text + u"\r\n");
+    }
+  }
+}
+
 TEST_F(MemoLayout, ASplitParagraphCarriesItsBreakFlags) {
   memo.SetWidth(60);
   memo.SetHeight(40);

@@ -538,6 +538,41 @@ TEST_F(frxEnginePlace, RandomTaggedRowsSplitOverPagesAndColumnsShowOnceInsideThe
   }
 }
 
+// A padded text split below a title of every height: where the room left on the first page
+// is less than its gaps and a line, or less than its gaps alone, nothing of it stays there;
+// every line shows once, in order.
+TEST_F(frxEnginePlace, APaddedTextSplitAtEveryRoomShowsEachLineOnce) {
+  std::vector<String> marks;
+  String text;
+  for (Integer i = 1; i <= 14; ++i) {
+    marks.push_back(u"R" + IntToStr(i) + u"x");
+    text += marks.back() + u"\r\n";
+  }
+  for (const Extended gap : {20.0L, 40.0L}) {
+    for (Integer title = 100; title <= 200; ++title) {
+      SCOPED_TRACE(std::to_string(static_cast<double>(gap)) + " gap below a title of " + std::to_string(title));
+      SetUp();
+      AddBand<TfrxReportTitle>(u"ReportTitle1", 0, title);
+      auto* master = AddSplitBand(220, 20);
+      TfrxMemoView* memo = AddMemo(master, text);
+      memo->SetGapY(gap);
+      memo->SetStretchMode(smActualHeight);
+      Prepare();
+      std::vector<String> shown;
+      for (const auto& sheet : Sheets())
+        for (const ShownBand& band : sheet)
+          if (band.name == u"MasterData1")
+            for (const String& lines : band.texts) {
+              auto split = std::make_unique<rtl::TStringList>();
+              split->SetText(lines);
+              for (Integer i = 0; i < split->Count(); ++i)
+                if (!Trim(split->Strings(i)).empty()) shown.push_back(split->Strings(i));
+            }
+      ASSERT_EQ(shown, marks) << Layout();
+    }
+  }
+}
+
 // Turned texts in split bands, taller than the room left on the page and taller than a
 // whole page, at each angle: every box shown holds text, a row shows its words once and
 // in order, and the run ends.
