@@ -102,6 +102,7 @@ void TfrxDrawText::SetText(const rtl::TWideStrings& text, bool firstParaBreak) {
   CanvasLock guard(*FCanvas);
   FPlainText.clear();
   FText->Clear();
+  FHyphenatedLines.clear();
   if (text.Count() == 0) return;
   TFont& font = FCanvas->Font();
   FHTMLTags->SetDefaults(font.Color(), FFontSize, font.Style());
@@ -180,6 +181,7 @@ void TfrxDrawText::wrapParagraph(String s, Integer fullWidth, Integer firstWidth
       const auto length = static_cast<Integer>(hyphenPart.size());
       if (length > 0) {
         addLine(part(start, brk - start + 1) + hyphenPart + u"-");
+        FHyphenatedLines.push_back(FText->Count() - 1);
         tags.Wrap(brk - start + 1 + length, true);
         brk += length;
       } else {
@@ -196,6 +198,7 @@ void TfrxDrawText::wrapParagraph(String s, Integer fullWidth, Integer firstWidth
       const bool hyphenated = !hyphenPart.empty();
       if (hyphenated) {
         addLine(hyphenPart + u"-");
+        FHyphenatedLines.push_back(FText->Count() - 1);
       } else {
         hyphenPart = part(start, clusterStartOf(i) - start);
         addLine(hyphenPart);
@@ -355,7 +358,8 @@ String TfrxDrawText::GetOutBoundsText(bool& paraBreak) {
   String result = FPlainText.substr(cut);
   if (paraBreak && !result.empty() && result[0] == u' ') result.erase(0, 1);
   FPlainText.resize(cut);
-  if (FWordBreak && m > 0) {
+  // The hyphen of a word the layout broke is not in the text; one of the text is.
+  if (FWordBreak && m > 0 && std::binary_search(FHyphenatedLines.begin(), FHyphenatedLines.end(), m - 1)) {
     const String kept = FText->Text();
     const String last = FText->Strings(m - 1);
     if (kept.size() > 2 && !last.empty() && last.back() == u'-') FPlainText += u'-';

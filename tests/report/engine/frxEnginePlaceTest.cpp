@@ -584,16 +584,20 @@ TEST_F(frxEnginePlace, SplitTextsReadBackFromThePdfShowEveryWordOnceInsideTheirB
     TfrxVAlign valign;
     bool wordBreak;
   };
-  String noWrapRows, noWrapMixed;
+  String noWrapRows, noWrapMixed, hyphenRows;
   for (Integer i = 1; i <= 16; ++i) {
     noWrapRows += u"R" + IntToStr(i) + u"x ciorbă de perișoare\r\n";
     noWrapMixed += u"<b>R" + IntToStr(i) + u"x</b> ciorbă " + (i == 5 ? u"<nowrap><i>de" : u"de") +
                    u" perișoare cu smântână\r\n";
+    // Lines that end with a hyphen of the text; no syllable break applies to these words.
+    hyphenRows += u"R" + IntToStr(i) + u"x caise- mere- pere- prune- gutui- ciorbă\r\n";
   }
   const Case cases[] = {
       {"an unclosed no-wrap run, bottom", u"<nowrap>" + noWrapRows, vaBottom, false},
       {"an unclosed no-wrap run among tags, bottom", noWrapMixed, vaBottom, false},
       {"an unclosed no-wrap run, centre", u"<nowrap>" + noWrapRows, vaCenter, false},
+      {"hyphens of the text at line ends, syllable breaks on", hyphenRows, vaTop, true},
+      {"hyphens of the text at line ends, syllable breaks on, bottom", hyphenRows, vaBottom, true},
   };
   for (const Case& c : cases) {
     // The text as the PDF shows it: without its tags and blanks.
