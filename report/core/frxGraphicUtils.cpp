@@ -23,6 +23,10 @@ std::recursive_mutex& layoutLock() {
   return lock;
 }
 
+// Extra advance after a character, in report pixels (about 26 cm): wider than a line
+// already puts each character on a line of its own.
+constexpr Extended kMaxCharSpacing = 1000;
+
 // Made when the program starts, after its lock.
 [[maybe_unused]] const bool globalDrawTextMade = (layoutLock(), GlobalDrawText(), true);
 
@@ -79,7 +83,9 @@ void TfrxDrawText::SetOptions(bool wordWrap, bool htmlTags, bool rtlReading, boo
 
 void TfrxDrawText::SetGaps(Extended paragraphGap, Extended charSpacing, Extended lineSpacing) {
   FParagraphGap = paragraphGap;
-  FCharSpacing = charSpacing;
+  // A spacing from a file may be any number; past a page's width a character a line is all
+  // it can do, and the measures of long lines stay within their integers.
+  FCharSpacing = std::clamp<Extended>(charSpacing, -kMaxCharSpacing, kMaxCharSpacing);
   FLineSpacing = lineSpacing;
 }
 

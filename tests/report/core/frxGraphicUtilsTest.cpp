@@ -289,6 +289,26 @@ TEST(DrawTextLayoutTest, APartEndingWithAHyphenOfTheTextKeepsItOnce) {
   }
 }
 
+// A character spacing read from a file may be any number: a huge one lays each character on
+// a line of its own, a huge negative one puts all on one line, and nothing overflows.
+TEST(DrawTextLayoutTest, AHugeCharacterSpacingKeepsItsLayout) {
+  struct Case {
+    Extended spacing;
+    Integer lines;
+  };
+  const Case cases[] = {{1e8L, 6}, {1e9L, 6}, {1e30L, 6}, {-1e9L, 1}, {-1e30L, 1}};
+  TfrxDrawText drawText;
+  DrawTextLock lock(drawText);
+  for (const Case& c : cases) {
+    layOut(drawText, paragraphs({u"abcdef"}), {.charSpacing = c.spacing});
+    EXPECT_EQ(drawText.Text().Count(), c.lines) << static_cast<double>(c.spacing);
+    EXPECT_GE(drawText.CalcWidth(), 0) << static_cast<double>(c.spacing);
+    graphics::TBitmap bitmap;
+    bitmap.SetSize(100, 100);
+    drawText.DrawText(bitmap.Canvas(), haLeft, vaTop, ulmNone);
+  }
+}
+
 // The cut goes before the tags that open the next part's first line: the part that fits
 // never ends with a paragraph of tags only, and the next part opens the styles again.
 TEST(DrawTextLayoutTest, ACutLeavesTheTagsOfTheNextLineToTheNextPart) {
