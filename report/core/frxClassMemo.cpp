@@ -456,8 +456,13 @@ String TfrxCustomMemoView::FormatData(const Variant& value, TfrxFormat* format) 
   if (format == nullptr) format = DisplayFormat();
   if (VarIsNull(value) || VarIsEmpty(value)) return String();
   const auto plainText = [this, &value]() -> String {
-    if (convertsCharset()) return fromFontCharset(VarToStr(value));
-    return VarToWideStr(value);
+    try {
+      if (convertsCharset()) return fromFontCharset(VarToStr(value));
+      return VarToWideStr(value);
+    } catch (const EVariantError& error) {
+      // A value with no text (an array): the error says which object it stands in.
+      throw Exception(Name() + u": " + error.Message());
+    }
   };
   try {
     switch (format->Kind()) {
@@ -497,6 +502,7 @@ String TfrxCustomMemoView::FormatData(const Variant& value, TfrxFormat* format) 
       }
     }
   } catch (const Exception&) {
+    if (format->Kind() == fkText) throw;
     return plainText();
   }
   return plainText();

@@ -23,6 +23,10 @@ std::recursive_mutex& layoutLock() {
   return lock;
 }
 
+// Extra advance after a character, in report pixels (about 26 cm): wider than a line
+// already puts each character on a line of its own.
+constexpr Extended kMaxCharSpacing = 1000;
+
 // Made when the program starts, after its lock.
 [[maybe_unused]] const bool globalDrawTextMade = (layoutLock(), GlobalDrawText(), true);
 
@@ -79,7 +83,9 @@ void TfrxDrawText::SetOptions(bool wordWrap, bool htmlTags, bool rtlReading, boo
 
 void TfrxDrawText::SetGaps(Extended paragraphGap, Extended charSpacing, Extended lineSpacing) {
   FParagraphGap = paragraphGap;
-  FCharSpacing = charSpacing;
+  // A spacing from a file may be any number; past a page's width a character a line is all
+  // it can do, and the measures of long lines stay within their integers.
+  FCharSpacing = std::clamp<Extended>(charSpacing, -kMaxCharSpacing, kMaxCharSpacing);
   FLineSpacing = lineSpacing;
 }
 
@@ -102,6 +108,7 @@ void TfrxDrawText::SetText(const rtl::TWideStrings& text, bool firstParaBreak) {
   CanvasLock guard(*FCanvas);
   FPlainText.clear();
   FText->Clear();
+  FHyphenatedLines.clear();
   if (text.Count() == 0) return;
   TFont& font = FCanvas->Font();
   FHTMLTags->SetDefaults(font.Color(), FFontSize, font.Style());
@@ -180,6 +187,7 @@ void TfrxDrawText::wrapParagraph(String s, Integer fullWidth, Integer firstWidth
       const auto length = static_cast<Integer>(hyphenPart.size());
       if (length > 0) {
         addLine(part(start, brk - start + 1) + hyphenPart + u"-");
+        FHyphenatedLines.push_back(FText->Count() - 1);
         tags.Wrap(brk - start + 1 + length, true);
         brk += length;
       } else {
@@ -196,6 +204,7 @@ void TfrxDrawText::wrapParagraph(String s, Integer fullWidth, Integer firstWidth
       const bool hyphenated = !hyphenPart.empty();
       if (hyphenated) {
         addLine(hyphenPart + u"-");
+        FHyphenatedLines.push_back(FText->Count() - 1);
       } else {
         hyphenPart = part(start, clusterStartOf(i) - start);
         addLine(hyphenPart);
@@ -309,7 +318,8 @@ Extended TfrxDrawText::UnusedSpace() {
   // Lines that take no room leave nothing unused.
   if (lineHeight <= 0) return 0;
   const auto lines = rtl::Trunc(rect / lineHeight);
-  if (lines == 0) return 0;
+  // Gaps taller than the part leave it less than no room.
+  if (lines <= 0) return 0;
   const Extended rest = rect - lines * lineHeight;
   return rest == 0 ? 0.0001L : rest;
 }
@@ -320,8 +330,9 @@ String TfrxDrawText::GetOutBoundsText(bool& paraBreak) {
   if (count == 0) return String();
   const Extended lineHeight = LineHeight();
   const Extended rect = FOriginalRect.Bottom - FOriginalRect.Top + 1;
-  const Integer m =
-      lineHeight <= 0 ? count : static_cast<Integer>(std::min<rtl::Int64>(count, rtl::Trunc(rect / lineHeight)));
+  // Gaps taller than the part leave it less than no room: no line fits.
+  const Integer m = lineHeight <= 0 ? count
+                                    : static_cast<Integer>(std::clamp<rtl::Int64>(rtl::Trunc(rect / lineHeight), 0, count));
   if (m >= FHTMLTags->Count() || FHTMLTags->Items(m).Count() == 0) return String();
   while (FText->Count() > m) FText->Delete(FText->Count() - 1);
   if (m > 0 && lineFlags(m - 1) < kLineEndsParagraph) paraBreak = true;
@@ -353,7 +364,8 @@ String TfrxDrawText::GetOutBoundsText(bool& paraBreak) {
   String result = FPlainText.substr(cut);
   if (paraBreak && !result.empty() && result[0] == u' ') result.erase(0, 1);
   FPlainText.resize(cut);
-  if (FWordBreak && m > 0) {
+  // The hyphen of a word the layout broke is not in the text; one of the text is.
+  if (FWordBreak && m > 0 && std::binary_search(FHyphenatedLines.begin(), FHyphenatedLines.end(), m - 1)) {
     const String kept = FText->Text();
     const String last = FText->Strings(m - 1);
     if (kept.size() > 2 && !last.empty() && last.back() == u'-') FPlainText += u'-';
@@ -365,6 +377,8 @@ String TfrxDrawText::GetOutBoundsText(bool& paraBreak) {
     if (first.SubType == ssSuperscript) open += u"<sup>";
     if (first.SubType == ssSubscript) open += u"<sub>";
     if (first.Style.Contains(fsStrikeOut)) open += u"<strike>";
+    // Without its no-wrap run the rest would wrap at other places than the whole did.
+    if (first.DontWRAP) open += u"<nowrap>";
     if (first.Style.Contains(fsUnderline)) open += u"<u>";
     if (first.Style.Contains(fsItalic)) open += u"<i>";
     if (first.Style.Contains(fsBold)) open += u"<b>";

@@ -162,6 +162,8 @@ class TfrxDrawText : private TfrxDrawTextSettings {
   std::unique_ptr<TfrxHTMLTagsList> FHTMLTags;
   String FPlainText;
   std::unique_ptr<TfrxWideStrings> FText;
+  // The lines, in order, whose closing hyphen the layout added to a word it broke.
+  std::vector<Integer> FHyphenatedLines;
   TVectorCanvas* FVC = nullptr;
 };
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string_view>
 
 #include "platform/graphics/Graphemes.h"
@@ -35,6 +36,14 @@ std::vector<Integer> SyllableBreakPositions(std::u16string_view word) {
   if (n <= 3) return positions;
   // 1-based p as the rules count; W(k) is the k-th character.
   const auto W = [&](std::size_t k) { return word[k - 1]; };
+  // vowels[k]: the vowels among the first k characters, so that each side of a break is
+  // tested at once rather than read again for every candidate.
+  std::vector<std::size_t> vowels(n + 1, 0);
+  for (std::size_t k = 1; k <= n; ++k) vowels[k] = vowels[k - 1] + (isVowel(W(k)) ? 1 : 0);
+  // As PartHasVowel of W[from + 1 .. from + length].
+  const auto hasVowel = [&](std::size_t from, std::size_t length) {
+    return length >= 2 && vowels[from + length] > vowels[from];
+  };
   for (std::size_t p = 1; p <= n; ++p) {
     bool candidate = false;
     if (isConsonant(W(p))) {
@@ -44,7 +53,7 @@ std::vector<Integer> SyllableBreakPositions(std::u16string_view word) {
       const bool beforeDouble = p + 2 < n && isConsonant(W(p + 1)) && W(p + 2) == W(p + 1) && isVowel(W(p + 3));
       candidate = !beforeShortI && !beforeDouble;
     }
-    if (candidate && PartHasVowel(word.substr(0, p)) && PartHasVowel(word.substr(p, 255))) {
+    if (candidate && hasVowel(0, p) && hasVowel(p, std::min<std::size_t>(255, n - p))) {
       positions.push_back(static_cast<Integer>(p));
     }
   }
@@ -52,8 +61,12 @@ std::vector<Integer> SyllableBreakPositions(std::u16string_view word) {
 }
 
 String FindHyphenPart(const String& s, Integer start, Integer stop, Integer n) {
+  // Only breaks before stop are wanted, and the rules look no further than 255 characters
+  // past a break: the word is read no further than that, so that each line of a long word
+  // costs its own length, not the rest of the word's.
+  const Integer reach = stop + 256;
   Integer e = stop;
-  while (e <= n && kWordDelimiters.find(s[e - 1]) == std::u16string_view::npos) ++e;
+  while (e <= n && e < reach && kWordDelimiters.find(s[e - 1]) == std::u16string_view::npos) ++e;
   if (e < start) e = start;
   const String word = s.substr(start - 1, e - start);
   const auto positions = SyllableBreakPositions(rtl::AnsiUpperCase(word));

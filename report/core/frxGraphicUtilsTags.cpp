@@ -1,6 +1,8 @@
 #include "report/core/frxGraphicUtilsTags.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 
 #include "platform/graphics/Colors.h"
@@ -281,7 +283,12 @@ Integer TfrxHTMLTagsList::FillCharSpacingArray(std::vector<Integer>& advances, c
     return cached;
   };
   const std::vector<Integer>* current = &extents();
-  Integer sum = 0;
+  // Summed wide: a long line of wide spacing would pass the integers' range.
+  const auto saturated = [](rtl::Int64 value) {
+    return static_cast<Integer>(std::clamp<rtl::Int64>(value, std::numeric_limits<Integer>::min(),
+                                                  std::numeric_limits<Integer>::max()));
+  };
+  rtl::Int64 sum = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const TfrxHTMLTag* r = record(i);
     if (i > 0 && r != nullptr && !r->Default) {
@@ -293,9 +300,9 @@ Integer TfrxHTMLTagsList::FillCharSpacingArray(std::vector<Integer>& advances, c
     Integer advance = (*current)[i] - (i == 0 ? 0 : (*current)[i - 1]) + gap;
     if (r != nullptr && r->Small) advance = static_cast<Integer>(rtl::Round(advance / 1.5L));
     sum += advance;
-    advances[i] = accumulate && i > 0 ? advance + advances[i - 1] : advance;
+    advances[i] = accumulate && i > 0 ? saturated(rtl::Int64{advance} + advances[i - 1]) : advance;
   }
-  return sum;
+  return saturated(sum);
 }
 
 }  // namespace velmora::report

@@ -28,6 +28,18 @@ std::vector<TfrxBand*> groupChain(TfrxBand* group) {
   return chain;
 }
 
+// Whether a group condition gave the same value as on the row before. Values of types that
+// cannot be compared (a text against a number) differ.
+bool sameGroupValue(const Variant& value, const Variant& last) {
+  try {
+    return VarCompareValue(value, last) == vrEqual;
+  } catch (const EVariantError&) {
+    return false;
+  } catch (const EConvertError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 void TfrxEngine::LinkBands(TfrxReportPage* page) {
@@ -236,7 +248,7 @@ void TfrxEngine::DetectGroupChange(TfrxDataBand* dataBand, TfrxBand* group, Exte
     auto* header = static_cast<TfrxGroupHeader*>(chain.Items(k));
     Report()->SetCurObject(header->Name());
     const Variant value = Report()->Calc(header->Condition());
-    if (VarCompareValue(value, header->FLastValue) == vrEqual) continue;
+    if (sameGroupValue(value, header->FLastValue)) continue;
     dataBand->SetCurColumn(dataBand->Columns());
     bool stepped = true;
     try {

@@ -262,6 +262,53 @@ TEST(DrawTextLayoutTest, OutBoundsText) {
   EXPECT_EQ(drawText.GetOutBoundsText(paraBreak), u"") << "everything fits";
 }
 
+// A part whose last line ends with a hyphen of the text keeps that hyphen once; only a word
+// the layout broke gains one.
+TEST(DrawTextLayoutTest, APartEndingWithAHyphenOfTheTextKeepsItOnce) {
+  struct Case {
+    const char* what;
+    String text;
+    Integer width;
+    String inBounds, outBounds;
+  };
+  const Case cases[] = {
+      {"broken at the blank after it", u"caise- mere", 80, u"caise-", u"mere\r\n"},
+      {"a word cut after it", u"abcdefghi-jklm", 80, u"abcdefghi-", u"jklm\r\n"},
+      {"a paragraph ending with it", u"ab-\r\ncd", 80, u"ab-\r\n", u"cd\r\n"},
+      {"a syllable break", u"молоко", 40, u"моло-", u"ко\r\n"},
+  };
+  TfrxDrawText drawText;
+  DrawTextLock lock(drawText);
+  for (const Case& c : cases) {
+    auto text = std::make_unique<rtl::TStringList>();
+    text->SetText(c.text);
+    layOut(drawText, text, {.width = c.width, .height = 13, .wordBreak = true});
+    bool paraBreak = false;
+    EXPECT_EQ(drawText.GetOutBoundsText(paraBreak), c.outBounds) << c.what;
+    EXPECT_EQ(drawText.GetInBoundsText(), c.inBounds) << c.what;
+  }
+}
+
+// A character spacing read from a file may be any number: a huge one lays each character on
+// a line of its own, a huge negative one puts all on one line, and nothing overflows.
+TEST(DrawTextLayoutTest, AHugeCharacterSpacingKeepsItsLayout) {
+  struct Case {
+    Extended spacing;
+    Integer lines;
+  };
+  const Case cases[] = {{1e8L, 6}, {1e9L, 6}, {1e30L, 6}, {-1e9L, 1}, {-1e30L, 1}};
+  TfrxDrawText drawText;
+  DrawTextLock lock(drawText);
+  for (const Case& c : cases) {
+    layOut(drawText, paragraphs({u"abcdef"}), {.charSpacing = c.spacing});
+    EXPECT_EQ(drawText.Text().Count(), c.lines) << static_cast<double>(c.spacing);
+    EXPECT_GE(drawText.CalcWidth(), 0) << static_cast<double>(c.spacing);
+    graphics::TBitmap bitmap;
+    bitmap.SetSize(100, 100);
+    drawText.DrawText(bitmap.Canvas(), haLeft, vaTop, ulmNone);
+  }
+}
+
 // The cut goes before the tags that open the next part's first line: the part that fits
 // never ends with a paragraph of tags only, and the next part opens the styles again.
 TEST(DrawTextLayoutTest, ACutLeavesTheTagsOfTheNextLineToTheNextPart) {

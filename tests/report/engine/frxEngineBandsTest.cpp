@@ -108,6 +108,35 @@ TEST_F(frxEngineBands, NestedGroupsCloseInnerFooterFirstAndReopenOuterHeaderFirs
             "GroupHeader1:Ștefan Ilie GroupHeader2:2 MasterData1:Mămăligă GroupFooter1:Ștefan Ilie 2 ");
 }
 
+// A group condition whose value is a number on some rows and a text on others: values of
+// different types differ, so the group changes there, and the run goes on.
+TEST_F(frxEngineBands, AGroupConditionWhoseValueChangesTypeStartsANewGroup) {
+  struct Case {
+    const char16_t* condition;
+    std::string first, second;  // shown for slot 1 and slot 2
+  };
+  const Case cases[] = {
+      {u"IIF(<frxDBDataset1.\"SLOT\"> > 1, 'big', <frxDBDataset1.\"SLOT\">)", "1", "big"},
+      {u"IIF(<frxDBDataset1.\"SLOT\"> > 1, <frxDBDataset1.\"SLOT\">, 'small')", "small", "2"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    AddOrders(orderRows());
+    auto* header = AddBand<TfrxGroupHeader>(u"GroupHeader1", 10, 20);
+    header->SetCondition(c.condition);
+    AddCell(header, u"[" + String(c.condition) + u"]");
+    AddMaster(30);
+    AddCell(AddBand<TfrxGroupFooter>(u"GroupFooter1", 60, 20), u"[COUNT(MasterData1)]");
+    page_->SetPaperHeight(1000 / PixelsPerMillimetre);
+    Prepare();
+    EXPECT_EQ(Layout(), "GroupHeader1:" + c.first + " MasterData1:Ciorbă MasterData1:Sarmale GroupFooter1:2 " +
+                            "GroupHeader1:" + c.second + " MasterData1:Plăcintă GroupFooter1:1 " +
+                            "GroupHeader1:" + c.first + " MasterData1:Ciorbă GroupFooter1:1 " +
+                            "GroupHeader1:" + c.second + " MasterData1:Mămăligă GroupFooter1:1 ")
+        << StringToUTF8(c.condition);
+  }
+}
+
 TEST_F(frxEngineBands, DrillDownHidesRowsAndFootersUntilExpanded) {
   struct Case {
     bool showFooter;

@@ -254,6 +254,23 @@ TEST_F(frxEngineRun, BracketsNestedInsideAnExpressionDoNotEndTheRun) {
   }
 }
 
+// An expression whose value is an array has no text, with a format or without: formatting
+// falls back to the plain text, which an array has not either, and the error says which
+// text object it stands in, as other expression errors do.
+TEST_F(frxEngineRun, AnArrayValueIsReportedAsAnErrorOfItsTextObject) {
+  for (const char16_t* text : {u"[ [1+1] ]", u"[[1+1] ]", u"x[[1+1]", u"[[1+1] #n0.00]"}) {
+    SetUp();
+    auto* master = AddBand<TfrxMasterData>(u"MasterData1", 0, 20);
+    master->SetRowCount(1);
+    const String name = AddCell(master, text)->Name();
+    EXPECT_NO_THROW(report_->PrepareReport()) << StringToUTF8(text);
+    ASSERT_GE(report_->Errors().Count(), 1) << StringToUTF8(text);
+    for (Integer i = 0; i < report_->Errors().Count(); ++i)
+      EXPECT_TRUE(report_->Errors().Strings(i).starts_with(name + u": "))
+          << StringToUTF8(text) << ": " << StringToUTF8(report_->Errors().Text());
+  }
+}
+
 TEST_F(frxEngineRun, RowCountPrintsVirtualRowsAndBreaksPages) {
   struct Case {
     Integer rows;

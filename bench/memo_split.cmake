@@ -1,0 +1,1 @@
+velmora_benchmark(memo_split DEPS report_core)
