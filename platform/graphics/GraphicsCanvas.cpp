@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -638,19 +639,36 @@ struct TCanvas::ClipState {
   // Counts the changes of region and shapes; the context is marked with the count its
   // clip was made for, so that the clip is made again only after a change.
   std::uintptr_t generation = 1;
-  // A run of rectangles joined to the region (UnionClipRect) or left out of it
-  // (ExcludeClipRect) since it was last read, applied at once: one at a time rebuilds the
-  // region for each, which a region of many separate rectangles (a metafile's clip region)
-  // makes quadratic.
+  // A run of rectangles joined to the region (UnionClipRect), left out of it
+  // (ExcludeClipRect) or flipped in it (XorClipRect) since it was last read, applied at
+  // once: one at a time rebuilds the region for each, which a region of many separate
+  // rectangles (a metafile's clip region) makes quadratic.
   std::vector<cairo_rectangle_int_t> pending;
   TDrawKind pendingKind = TDrawKind::UnionClipRect;
+
+  // Whether the pending rectangles overlap nowhere: then their union covers as much as
+  // they do together.
+  bool disjoint(const cairo_region_t* run) const {
+    std::int64_t apart = 0, joined = 0;
+    for (const cairo_rectangle_int_t& r : pending) apart += std::int64_t{r.width} * r.height;
+    for (int i = 0, n = cairo_region_num_rectangles(run); i < n; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(run, i, &r);
+      joined += std::int64_t{r.width} * r.height;
+    }
+    return apart == joined;
+  }
 
   // The region with the pending run applied.
   void settle() {
     if (pending.empty()) return;
     cairo_region_t* run = cairo_region_create_rectangles(pending.data(), static_cast<int>(pending.size()));
     if (pendingKind == TDrawKind::UnionClipRect) cairo_region_union(region, run);
-    else cairo_region_subtract(region, run);
+    else if (pendingKind == TDrawKind::ExcludeClipRect) cairo_region_subtract(region, run);
+    else if (disjoint(run)) cairo_region_xor(region, run);
+    // Overlapping rectangles flip their shared pixels twice: one at a time.
+    else
+      for (const cairo_rectangle_int_t& r : pending) cairo_region_xor_rectangle(region, &r);
     cairo_region_destroy(run);
     pending.clear();
   }
@@ -759,7 +777,8 @@ void TCanvas::Perform(const TDrawRecord& record) {
 void TCanvas::updateClipState(const TDrawRecord& record) {
   auto& state = *clip_;
   if (record.Kind != TDrawKind::SaveDC && record.Kind != TDrawKind::MoveTo) ++state.generation;
-  const bool runs = record.Kind == TDrawKind::UnionClipRect || record.Kind == TDrawKind::ExcludeClipRect;
+  const bool runs = record.Kind == TDrawKind::UnionClipRect || record.Kind == TDrawKind::ExcludeClipRect ||
+                    record.Kind == TDrawKind::XorClipRect;
   if (record.Kind != TDrawKind::MoveTo && !(runs && record.Kind == state.pendingKind)) state.settle();
   const TSize size = deviceSize();
   const TRect device = size.cx > 0 && size.cy > 0 ? TRect{0, 0, size.cx, size.cy} : kEverywhere;
@@ -802,7 +821,8 @@ void TCanvas::updateClipState(const TDrawRecord& record) {
       break;
     case TDrawKind::XorClipRect:
       ensureRegion();
-      cairo_region_xor_rectangle(state.region, &rect);
+      state.pendingKind = record.Kind;
+      state.pending.push_back(rect);
       break;
     case TDrawKind::IntersectClipPolygon:
     case TDrawKind::IntersectClipEllipse:
