@@ -113,8 +113,11 @@ cairo_surface_t* hatchCell(TBrushStyle style, TColor color) {
   return cell;
 }
 
-// Fills the current path with the brush, keeping the path.
-void fillWithBrush(cairo_t* cr, const TBrushValues& brush, Integer bkMode, TColor bkColor) {
+// Fills the current path with the brush, keeping the path. A hatch cell is eight report
+// pixels, device pixels at 96 per inch scaled by the canvas's resolution: on paper a
+// hatch is as dense as on screen.
+void fillWithBrush(cairo_t* cr, const TBrushValues& brush, Integer bkMode, TColor bkColor, double cellScaleX,
+                   double cellScaleY) {
   if (brush.Pattern) {
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(brush.Pattern->Surface());
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
@@ -139,6 +142,11 @@ void fillWithBrush(cairo_t* cr, const TBrushValues& brush, Integer bkMode, TColo
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(cell);
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
   cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+  if (cellScaleX != 1 || cellScaleY != 1) {
+    cairo_matrix_t toCell;
+    cairo_matrix_init_scale(&toCell, 1 / cellScaleX, 1 / cellScaleY);
+    cairo_pattern_set_matrix(pattern, &toCell);
+  }
   cairo_set_source(cr, pattern);
   cairo_fill_preserve(cr);
   cairo_pattern_destroy(pattern);
@@ -418,7 +426,7 @@ RasterOperation rasterOperationOf(Cardinal copyMode) {
 
 // Combines the current path with the brush by a raster operation of brush and
 // destination; one that reads a source draws nothing, as there is none.
-void patBlt(cairo_t* cr, const TDrawRecord& record) {
+void patBlt(cairo_t* cr, const TDrawRecord& record, double cellScaleX, double cellScaleY) {
   const std::optional<TPatternOperation> operation = PatternOperationOf(record.CopyMode);
   if (!operation) return;
   const auto invertUnder = [&] {
@@ -435,7 +443,9 @@ void patBlt(cairo_t* cr, const TDrawRecord& record) {
       default: cairo_set_operator(cr, CAIRO_OPERATOR_OVER); break;
     }
     switch (operation->ink) {
-      case TPatternOperation::WholeBrush: fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor); break;
+      case TPatternOperation::WholeBrush:
+        fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor, cellScaleX, cellScaleY);
+        break;
       case TPatternOperation::Black: setColor(cr, clBlack); break;
       case TPatternOperation::White: setColor(cr, clWhite); break;
       default: setColor(cr, record.Brush.Color, operation->ink == TPatternOperation::InvertedBrushColor); break;
@@ -1560,7 +1570,7 @@ void TCanvas::draw(const TDrawRecord& record) {
   const double inset = record.Pen.Style == psInsideFrame ? penWidth / 2 : 0.5;
   const auto fillThenStroke = [&](auto&& fillPath, auto&& strokePath) {
     fillPath();
-    fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor);
+    fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor, FPixelsPerInchX / 96.0, FPixelsPerInchY / 96.0);
     cairo_new_path(cr);
     strokePath();
     if (applyPen(cr, record.Pen)) cairo_stroke(cr);
@@ -1613,7 +1623,7 @@ void TCanvas::draw(const TDrawRecord& record) {
         break;
       }
       cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
-      fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor);
+      fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor, FPixelsPerInchX / 96.0, FPixelsPerInchY / 96.0);
       break;
     case TDrawKind::FrameRect:
       cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
@@ -1625,7 +1635,7 @@ void TCanvas::draw(const TDrawRecord& record) {
     case TDrawKind::PatBlt:
       if (r.Width() <= 0 || r.Height() <= 0) break;
       cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
-      patBlt(cr, record);
+      patBlt(cr, record, FPixelsPerInchX / 96.0, FPixelsPerInchY / 96.0);
       break;
     case TDrawKind::SetPixel:
       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
