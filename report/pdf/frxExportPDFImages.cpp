@@ -17,6 +17,7 @@
 #include "platform/rtl/Streams.h"
 #include "report/core/frxClassShapes.h"
 #include "report/core/frxUtils.h"
+#include "report/pdf/PdfDeflate.h"
 #include "report/pdf/frxExportPDF.h"
 #include "report/pdf/frxmd5.h"
 
@@ -149,14 +150,20 @@ Integer TfrxPDFExport::OutMask(const AnsiString& mask, Integer width, Integer he
   line("/ColorSpace /DeviceGray/Matte[ 0 0 0] ");
   line("/BitsPerComponent 8");
   line("/Interpolate false");
-  line(" /Length " + std::to_string(mask.size()) + " >>");
-  line("stream");
+  // A mask is mostly runs of one value: deflated as the page streams are, it costs little.
   TMemoryStream bytes;
-  if (!mask.empty()) bytes.WriteBuffer(mask.data(), static_cast<Integer>(mask.size()));
+  if (FCompressed) {
+    PdfDeflateFastest({reinterpret_cast<const rtl::Byte*>(mask.data()), mask.size()}, bytes);
+    line("/Filter /FlateDecode");
+  } else if (!mask.empty()) {
+    bytes.WriteBuffer(mask.data(), static_cast<Integer>(mask.size()));
+  }
+  line(" /Length " + std::to_string(bytes.Size()) + " >>");
+  line("stream");
   if (FProtection) {
     CryptStream(&bytes, pdf, FSecurity.EncKey(), number);
-  } else if (!mask.empty()) {
-    pdf->WriteBuffer(mask.data(), static_cast<Integer>(mask.size()));
+  } else if (bytes.Size() > 0) {
+    pdf->WriteBuffer(bytes.Memory(), static_cast<Integer>(bytes.Size()));
   }
   PdfWrite(pdf, "\r\nendstream\r\n");
   line("endobj");
@@ -389,11 +396,13 @@ void TfrxPDFExport::ExportTransparentPNG(TfrxPictureView* view) {
     left += (view->Width() - width) / 2;
     top += (view->Height() - height) / 2;
   }
-  // Only the part inside the view is drawn, so a large picture makes no larger bitmap
-  // than its view's.
-  const Extended vl = std::max(left, view->AbsLeft()), vt = std::max(top, view->AbsTop());
-  const Extended vr = std::min(left + width, view->AbsLeft() + view->Width());
-  const Extended vb = std::min(top + height, view->AbsTop() + view->Height());
+  // Only the part inside the view and on the page is drawn, so a large picture makes no
+  // larger bitmap than the paper it shows on.
+  const Extended pageLeft = -FMarginLeft / 0.75L, pageRight = (FWidth - FMarginLeft) / 0.75L;
+  const Extended pageTop = -FMarginTop / 0.75L, pageBottom = (FHeight - FMarginTop) / 0.75L;
+  const Extended vl = std::max({left, view->AbsLeft(), pageLeft}), vt = std::max({top, view->AbsTop(), pageTop});
+  const Extended vr = std::min({left + width, view->AbsLeft() + view->Width(), pageRight});
+  const Extended vb = std::min({top + height, view->AbsTop() + view->Height(), pageBottom});
   if (vr > vl && vb > vt && width > 0 && height > 0) {
     const Extended b = FPrintOpt ? 3 : 1;
     const Integer bw = static_cast<Integer>(b) + rounded(b * (vr - vl));

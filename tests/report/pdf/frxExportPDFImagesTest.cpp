@@ -920,6 +920,44 @@ TEST_P(frxExportPDFTransparentPNG, AnAlphaGradientCompositesLikePILOverTheFill) 
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, frxExportPDFTransparentPNG, ::testing::Bool());
 
+// A red PNG, clear in its left quarter, stretched over a 3000 x 3000 view of which 200 x
+// 200 pixels lie on the page: its image and mask cover only those (the view's size made a 3001 x 3001 image and
+// a 9 MB mask), the mask is deflated, and the part on the page shows the picture.
+TEST(frxExportPDFImages, ATransparentPNGMostlyOffThePageCostsThePartOnIt) {
+  graphics::TPngImage png;
+  png.SetPixelFormat(graphics::pf32bit);
+  png.SetSize(64, 64);
+  for (Integer y = 0; y < 64; ++y) {
+    std::uint8_t* row = png.ScanLine(y);
+    for (Integer x = 0; x < 64; ++x) {
+      row[4 * x] = 0;
+      row[4 * x + 1] = 0;
+      row[4 * x + 2] = 220;
+      row[4 * x + 3] = static_cast<std::uint8_t>(x < 16 ? 0 : 255);
+    }
+  }
+  png.SetColorType(graphics::COLOR_RGBALPHA);
+  TfrxPictureView view(nullptr);
+  view.SetName(u"Picture1");
+  view.SetBounds(-2800, -2800, 3000, 3000);
+  view.SetKeepAspectRatio(false);
+  view.Picture()->SetGraphic(&png);
+  view.SetTransparent(true);
+  auto filter = MakeFilter(true);
+  const std::string pdf = ExportToMemory(*filter, {[&](TfrxPDFExport& f) { f.ExportObject(&view); }});
+  EXPECT_LT(pdf.size(), std::size_t{256} << 10);
+  EXPECT_EQ(count(pdf, "/Filter /FlateDecode"), 1u);
+  const std::string path = WriteTemp(pdf);
+  ExpectReadersAccept(path);
+  const auto rows = imageRows(path);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const std::string& row : rows) EXPECT_EQ(fields(row)[3] + " " + fields(row)[4], "201 201") << row;
+  const TopLeftSquare square(path);
+  ASSERT_TRUE(square.read());
+  const auto c = square.rgb(100 * 3 / 4, 100 * 3 / 4);
+  EXPECT_TRUE(c[0] > 150 && c[1] < 120 && c[2] < 120) << c[0] << " " << c[1] << " " << c[2];
+}
+
 // A memo whose tags are in use is drawn at three times its size, so its text stays sharp
 // in print, and placed at its own size.
 TEST(frxExportPDFImages, ATaggedMemoIsAnImageAtThreeTimesItsSize) {
