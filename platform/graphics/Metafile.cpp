@@ -27,9 +27,9 @@ namespace {
 
 // A file's drawing is recorded this many times finer than its pixels.
 constexpr Integer kFileUnitsPerPixel = 16;
-// Scaled coordinates are kept to this range, as the player keeps a file's, so that sums a
-// canvas makes of them stay inside its integers.
-constexpr double kLargestPlace = 1 << 24;
+// Scaled coordinates are kept to this range, so that sums a canvas makes of them stay
+// inside its integers and cairo's fixed-point numbers (24 bits before the point) hold them.
+constexpr double kLargestPlace = 1 << 22;
 
 }  // namespace
 

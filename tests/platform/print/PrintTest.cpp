@@ -253,7 +253,10 @@ TEST(PrintJobHatches, AHatchIsAsDenseOnPaperAsOnScreen) {
       std::istringstream in(drawn.output);
       std::string magic;
       int maxValue = 0;
-      in >> magic >> ghostscript.width >> ghostscript.height >> maxValue;
+      in >> magic >> std::ws;
+      // Ghostscript names itself in a comment line after the magic.
+      for (std::string comment; in.peek() == '#';) std::getline(in, comment);
+      in >> ghostscript.width >> ghostscript.height >> maxValue;
       in.get();
       ghostscript.pixels.assign(std::istreambuf_iterator<char>(in), {});
     }

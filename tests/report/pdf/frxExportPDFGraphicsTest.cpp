@@ -358,7 +358,10 @@ TEST(frxExportPDFGraphics, AColouredFramedCheckBoxShowsItsMark) {
     std::istringstream in(drawn.output);
     std::string magic;
     int width = 0, height = 0, maxValue = 0;
-    in >> magic >> width >> height >> maxValue;
+    in >> magic >> std::ws;
+    // Ghostscript names itself in a comment line after the magic.
+    for (std::string comment; in.peek() == '#';) std::getline(in, comment);
+    in >> width >> height >> maxValue;
     in.get();
     std::string pixels(static_cast<std::size_t>(width) * height * 3, '\0');
     in.read(pixels.data(), static_cast<std::streamsize>(pixels.size()));

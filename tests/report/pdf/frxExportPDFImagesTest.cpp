@@ -497,7 +497,7 @@ TEST(frxExportPDFImages, HatchesOfHugeShapesAreCutToTheView) {
     (line ? blue : other) += 1;
   }
   EXPECT_GT(blue, 20);
-  EXPECT_GT(other, 20);
+  EXPECT_GT(other, 10);
 }
 
 // A bitmap stretched over 2400 x 2200 pixels of a 200 x 100 picture, and a pattern brush

@@ -334,9 +334,9 @@ if 'xorcells' in extra:
 if 'hugehatch' in extra:
     far = 1 << 26
     recs += [erec(18, struct.pack('<I', 1))]
-    for index, style in ((6, 4), (7, 5), (8, 2), (9, 3)):
-        recs += [erec(39, struct.pack('<IIII', index, 2, 0xFF0000, style)), erec(37, struct.pack('<I', index)),
-                 erec(43, struct.pack('<4i', -far, -far, far, far))]
+    for index, style in ((5, 4), (6, 5), (7, 2), (5, 3)):
+        recs += [erec(40, struct.pack('<I', index)), erec(39, struct.pack('<IIII', index, 2, 0xFF0000, style)),
+                 erec(37, struct.pack('<I', index)), erec(43, struct.pack('<4i', -far, -far, far, far))]
 # "widebitmap": a 2 x 2 red bitmap stretched over 2400 x 2200 pixels from (-1000, -1000);
 # "widepattern": a black and blue striped pattern brush filling the same rectangle.
 if 'widebitmap' in extra:
@@ -355,7 +355,7 @@ if 'widepattern' in extra:
 # coordinates far past an integer.
 if 'huge' in extra:
     far = 1 << 26
-    recs += [erec(39, struct.pack('<IIII', 10, 0, 0, 0)), erec(37, struct.pack('<I', 10)),
+    recs += [erec(39, struct.pack('<IIII', 5, 0, 0, 0)), erec(37, struct.pack('<I', 5)),
              erec(43, struct.pack('<4i', -far, -far, far, far))]
 recs.append(erec(14, struct.pack('<III', 0, 16, 20)))
 body = b''.join(recs)
