@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -112,8 +113,11 @@ cairo_surface_t* hatchCell(TBrushStyle style, TColor color) {
   return cell;
 }
 
-// Fills the current path with the brush, keeping the path.
-void fillWithBrush(cairo_t* cr, const TBrushValues& brush, Integer bkMode, TColor bkColor) {
+// Fills the current path with the brush, keeping the path. A hatch cell is eight report
+// pixels, device pixels at 96 per inch scaled by the canvas's resolution: on paper a
+// hatch is as dense as on screen.
+void fillWithBrush(cairo_t* cr, const TBrushValues& brush, Integer bkMode, TColor bkColor, double cellScaleX,
+                   double cellScaleY) {
   if (brush.Pattern) {
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(brush.Pattern->Surface());
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
@@ -138,6 +142,11 @@ void fillWithBrush(cairo_t* cr, const TBrushValues& brush, Integer bkMode, TColo
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(cell);
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
   cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+  if (cellScaleX != 1 || cellScaleY != 1) {
+    cairo_matrix_t toCell;
+    cairo_matrix_init_scale(&toCell, 1 / cellScaleX, 1 / cellScaleY);
+    cairo_pattern_set_matrix(pattern, &toCell);
+  }
   cairo_set_source(cr, pattern);
   cairo_fill_preserve(cr);
   cairo_pattern_destroy(pattern);
@@ -417,7 +426,7 @@ RasterOperation rasterOperationOf(Cardinal copyMode) {
 
 // Combines the current path with the brush by a raster operation of brush and
 // destination; one that reads a source draws nothing, as there is none.
-void patBlt(cairo_t* cr, const TDrawRecord& record) {
+void patBlt(cairo_t* cr, const TDrawRecord& record, double cellScaleX, double cellScaleY) {
   const std::optional<TPatternOperation> operation = PatternOperationOf(record.CopyMode);
   if (!operation) return;
   const auto invertUnder = [&] {
@@ -434,7 +443,9 @@ void patBlt(cairo_t* cr, const TDrawRecord& record) {
       default: cairo_set_operator(cr, CAIRO_OPERATOR_OVER); break;
     }
     switch (operation->ink) {
-      case TPatternOperation::WholeBrush: fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor); break;
+      case TPatternOperation::WholeBrush:
+        fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor, cellScaleX, cellScaleY);
+        break;
       case TPatternOperation::Black: setColor(cr, clBlack); break;
       case TPatternOperation::White: setColor(cr, clWhite); break;
       default: setColor(cr, record.Brush.Color, operation->ink == TPatternOperation::InvertedBrushColor); break;
@@ -638,19 +649,36 @@ struct TCanvas::ClipState {
   // Counts the changes of region and shapes; the context is marked with the count its
   // clip was made for, so that the clip is made again only after a change.
   std::uintptr_t generation = 1;
-  // A run of rectangles joined to the region (UnionClipRect) or left out of it
-  // (ExcludeClipRect) since it was last read, applied at once: one at a time rebuilds the
-  // region for each, which a region of many separate rectangles (a metafile's clip region)
-  // makes quadratic.
+  // A run of rectangles joined to the region (UnionClipRect), left out of it
+  // (ExcludeClipRect) or flipped in it (XorClipRect) since it was last read, applied at
+  // once: one at a time rebuilds the region for each, which a region of many separate
+  // rectangles (a metafile's clip region) makes quadratic.
   std::vector<cairo_rectangle_int_t> pending;
   TDrawKind pendingKind = TDrawKind::UnionClipRect;
+
+  // Whether the pending rectangles overlap nowhere: then their union covers as much as
+  // they do together.
+  bool disjoint(const cairo_region_t* run) const {
+    std::int64_t apart = 0, joined = 0;
+    for (const cairo_rectangle_int_t& r : pending) apart += std::int64_t{r.width} * r.height;
+    for (int i = 0, n = cairo_region_num_rectangles(run); i < n; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(run, i, &r);
+      joined += std::int64_t{r.width} * r.height;
+    }
+    return apart == joined;
+  }
 
   // The region with the pending run applied.
   void settle() {
     if (pending.empty()) return;
     cairo_region_t* run = cairo_region_create_rectangles(pending.data(), static_cast<int>(pending.size()));
     if (pendingKind == TDrawKind::UnionClipRect) cairo_region_union(region, run);
-    else cairo_region_subtract(region, run);
+    else if (pendingKind == TDrawKind::ExcludeClipRect) cairo_region_subtract(region, run);
+    else if (disjoint(run)) cairo_region_xor(region, run);
+    // Overlapping rectangles flip their shared pixels twice: one at a time.
+    else
+      for (const cairo_rectangle_int_t& r : pending) cairo_region_xor_rectangle(region, &r);
     cairo_region_destroy(run);
     pending.clear();
   }
@@ -759,7 +787,8 @@ void TCanvas::Perform(const TDrawRecord& record) {
 void TCanvas::updateClipState(const TDrawRecord& record) {
   auto& state = *clip_;
   if (record.Kind != TDrawKind::SaveDC && record.Kind != TDrawKind::MoveTo) ++state.generation;
-  const bool runs = record.Kind == TDrawKind::UnionClipRect || record.Kind == TDrawKind::ExcludeClipRect;
+  const bool runs = record.Kind == TDrawKind::UnionClipRect || record.Kind == TDrawKind::ExcludeClipRect ||
+                    record.Kind == TDrawKind::XorClipRect;
   if (record.Kind != TDrawKind::MoveTo && !(runs && record.Kind == state.pendingKind)) state.settle();
   const TSize size = deviceSize();
   const TRect device = size.cx > 0 && size.cy > 0 ? TRect{0, 0, size.cx, size.cy} : kEverywhere;
@@ -802,7 +831,8 @@ void TCanvas::updateClipState(const TDrawRecord& record) {
       break;
     case TDrawKind::XorClipRect:
       ensureRegion();
-      cairo_region_xor_rectangle(state.region, &rect);
+      state.pendingKind = record.Kind;
+      state.pending.push_back(rect);
       break;
     case TDrawKind::IntersectClipPolygon:
     case TDrawKind::IntersectClipEllipse:
@@ -1540,7 +1570,7 @@ void TCanvas::draw(const TDrawRecord& record) {
   const double inset = record.Pen.Style == psInsideFrame ? penWidth / 2 : 0.5;
   const auto fillThenStroke = [&](auto&& fillPath, auto&& strokePath) {
     fillPath();
-    fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor);
+    fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor, FPixelsPerInchX / 96.0, FPixelsPerInchY / 96.0);
     cairo_new_path(cr);
     strokePath();
     if (applyPen(cr, record.Pen)) cairo_stroke(cr);
@@ -1593,7 +1623,7 @@ void TCanvas::draw(const TDrawRecord& record) {
         break;
       }
       cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
-      fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor);
+      fillWithBrush(cr, record.Brush, record.BkMode, record.BkColor, FPixelsPerInchX / 96.0, FPixelsPerInchY / 96.0);
       break;
     case TDrawKind::FrameRect:
       cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
@@ -1605,7 +1635,7 @@ void TCanvas::draw(const TDrawRecord& record) {
     case TDrawKind::PatBlt:
       if (r.Width() <= 0 || r.Height() <= 0) break;
       cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
-      patBlt(cr, record);
+      patBlt(cr, record, FPixelsPerInchX / 96.0, FPixelsPerInchY / 96.0);
       break;
     case TDrawKind::SetPixel:
       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

@@ -27,6 +27,9 @@ namespace {
 
 // A file's drawing is recorded this many times finer than its pixels.
 constexpr Integer kFileUnitsPerPixel = 16;
+// Scaled coordinates are kept to this range, so that sums a canvas makes of them stay
+// inside its integers and cairo's fixed-point numbers (24 bits before the point) hold them.
+constexpr double kLargestPlace = 1 << 22;
 
 }  // namespace
 
@@ -40,8 +43,13 @@ void TMetafile::Clear() {
 }
 
 TDrawRecord ScaledRecord(const TDrawRecord& record, double sx, double sy, Integer dx, Integer dy) {
-  const auto x = [&](Integer value) { return static_cast<Integer>(std::lround(value * sx)) + dx; };
-  const auto y = [&](Integer value) { return static_cast<Integer>(std::lround(value * sy)) + dy; };
+  // Clamped after scaling: a picture of a tiny frame scales its coordinates far past an
+  // integer, and a wrapped one would land on the other side of the view.
+  const auto place = [](double value) {
+    return static_cast<Integer>(std::lround(std::clamp(value, -kLargestPlace, kLargestPlace)));
+  };
+  const auto x = [&](Integer value) { return place(value * sx + dx); };
+  const auto y = [&](Integer value) { return place(value * sy + dy); };
   TDrawRecord scaled = record;
   for (auto& point : scaled.Points) point = TPoint{x(point.X), y(point.Y)};
   scaled.Rect = TRect{x(record.Rect.Left), y(record.Rect.Top), x(record.Rect.Right), y(record.Rect.Bottom)};

@@ -346,10 +346,17 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // A picture holding a metafile, as vector paths: its drawing recorded finer than report
   // pixels and every record written as PDF operators; text and bitmaps become small images.
   void ExportMetafilePicture(TfrxPictureView* view);
-  // clip follows the records' clip and saved states; each change writes the whole clip
-  // again inside a fresh graphics state, since a PDF clip only ever narrows.
+  // clip follows the records' clip and saved states; the clip they settle on is written
+  // whole before the next drawing record, inside a fresh graphics state, since a PDF clip
+  // only ever narrows.
   void writeMetafileRecord(const graphics::TDrawRecord& record, Extended unit, graphics::TCanvas& clip);
-  void placeRecordImage(const graphics::TDrawRecord& record, Extended unit);
+  // The record's bitmap, the part of it inside shown (record units), at most 4000 pixels a
+  // side.
+  void placeRecordImage(const graphics::TDrawRecord& record, Extended unit, const graphics::TRect& shown);
+  // While a metafile picture is written: its view in record units, and whether its records
+  // changed the clip since the clip was last written.
+  graphics::TRect metafileView_{};
+  bool metafileClipPending_ = false;
   void writePatBlt(const graphics::TDrawRecord& record, Extended unit);
   // The rectangle filled with color in its own graphics state, through the blend mode's
   // state when blend is set (an inversion is white under "/GSDifference").

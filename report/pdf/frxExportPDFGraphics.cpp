@@ -523,8 +523,8 @@ void TfrxPDFExport::ExportShape(TfrxShapeView* view) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Check boxes: the mark, and the box when the frame is closed, as one path; the view's
-// colour fills it. No separate fill or frame.
+// Check boxes: the mark, and the box when the frame is closed; the view's colour fills a
+// closed box under the mark. No separate fill or frame.
 
 void TfrxPDFExport::ExportCheckBox(TfrxCheckBoxView* view) {
   rtl::TStream* out = OutStream.get();
@@ -569,11 +569,21 @@ void TfrxPDFExport::ExportCheckBox(TfrxCheckBoxView* view) {
   } else if (!view->Checked() && view->UncheckStyle() == usMinus) {
     mark = segment(L, T + H / 2, R, T + H / 2);
   }
+  const AnsiString box = at(L, T) + " m " + at(R, T) + " l " + at(R, B) + " l " + at(L, B) + " l " + at(L, T) + " l";
+  if (color != clNone && view->Frame()->Typ() == all) {
+    // The colour fills the box before the mark is stroked, so that it does not cover it.
+    PdfWriteLn(out, box);
+    PdfWriteLn(out, "B");
+    if (mark.empty()) return;
+    PdfWriteLn(out, mark);
+    PdfWriteLn(out, "S");
+    return;
+  }
   if (view->Frame()->Typ() == all)
-    mark += AnsiString(mark.empty() ? "" : " S ") + PdfFixed(fw * 0.75L * 2) + " w " + at(L, T) + " m " + at(R, T) + " l " + at(R, B) + " l " +
-            at(L, B) + " l " + at(L, T) + " l";
+    mark += AnsiString(mark.empty() ? "" : " S ") + PdfFixed(fw * 0.75L * 2) + " w " + box;
   if (!mark.empty()) PdfWriteLn(out, mark);
-  PdfWriteLn(out, color == clNone ? "S" : "B");
+  // Without a closed box there is nothing to fill: the colour would fill the tick's corner.
+  PdfWriteLn(out, "S");
 }
 
 }  // namespace velmora::report

@@ -17,6 +17,7 @@
 #include "platform/rtl/Streams.h"
 #include "report/core/frxClassShapes.h"
 #include "report/core/frxUtils.h"
+#include "report/pdf/PdfDeflate.h"
 #include "report/pdf/frxExportPDF.h"
 #include "report/pdf/frxmd5.h"
 
@@ -149,14 +150,20 @@ Integer TfrxPDFExport::OutMask(const AnsiString& mask, Integer width, Integer he
   line("/ColorSpace /DeviceGray/Matte[ 0 0 0] ");
   line("/BitsPerComponent 8");
   line("/Interpolate false");
-  line(" /Length " + std::to_string(mask.size()) + " >>");
-  line("stream");
+  // A mask is mostly runs of one value: deflated as the page streams are, it costs little.
   TMemoryStream bytes;
-  if (!mask.empty()) bytes.WriteBuffer(mask.data(), static_cast<Integer>(mask.size()));
+  if (FCompressed) {
+    PdfDeflateFastest({reinterpret_cast<const rtl::Byte*>(mask.data()), mask.size()}, bytes);
+    line("/Filter /FlateDecode");
+  } else if (!mask.empty()) {
+    bytes.WriteBuffer(mask.data(), static_cast<Integer>(mask.size()));
+  }
+  line(" /Length " + std::to_string(bytes.Size()) + " >>");
+  line("stream");
   if (FProtection) {
     CryptStream(&bytes, pdf, FSecurity.EncKey(), number);
-  } else if (!mask.empty()) {
-    pdf->WriteBuffer(mask.data(), static_cast<Integer>(mask.size()));
+  } else if (bytes.Size() > 0) {
+    pdf->WriteBuffer(bytes.Memory(), static_cast<Integer>(bytes.Size()));
   }
   PdfWrite(pdf, "\r\nendstream\r\n");
   line("endobj");
@@ -389,11 +396,13 @@ void TfrxPDFExport::ExportTransparentPNG(TfrxPictureView* view) {
     left += (view->Width() - width) / 2;
     top += (view->Height() - height) / 2;
   }
-  // Only the part inside the view is drawn, so a large picture makes no larger bitmap
-  // than its view's.
-  const Extended vl = std::max(left, view->AbsLeft()), vt = std::max(top, view->AbsTop());
-  const Extended vr = std::min(left + width, view->AbsLeft() + view->Width());
-  const Extended vb = std::min(top + height, view->AbsTop() + view->Height());
+  // Only the part inside the view and on the page is drawn, so a large picture makes no
+  // larger bitmap than the paper it shows on.
+  const Extended pageLeft = -FMarginLeft / 0.75L, pageRight = (FWidth - FMarginLeft) / 0.75L;
+  const Extended pageTop = -FMarginTop / 0.75L, pageBottom = (FHeight - FMarginTop) / 0.75L;
+  const Extended vl = std::max({left, view->AbsLeft(), pageLeft}), vt = std::max({top, view->AbsTop(), pageTop});
+  const Extended vr = std::min({left + width, view->AbsLeft() + view->Width(), pageRight});
+  const Extended vb = std::min({top + height, view->AbsTop() + view->Height(), pageBottom});
   if (vr > vl && vb > vt && width > 0 && height > 0) {
     const Extended b = FPrintOpt ? 3 : 1;
     const Integer bw = static_cast<Integer>(b) + rounded(b * (vr - vl));
@@ -441,6 +450,8 @@ void TfrxPDFExport::ExportMetafilePicture(TfrxPictureView* view) {
   PdfWriteLn(OutStream.get(), "q");
   PdfWriteLn(OutStream.get(), "q");
   graphics::TCanvas clip;
+  metafileView_ = graphics::TRect{0, 0, rounded(view->Width() * kRecordUnitsPerPixel), rounded(view->Height() * kRecordUnitsPerPixel)};
+  metafileClipPending_ = false;
   for (const auto& record : recorded.Records()) writeMetafileRecord(record, 1 / kRecordUnitsPerPixel, clip);
   PdfWriteLn(OutStream.get(), "Q");
   PdfWriteLn(OutStream.get(), "Q");
@@ -448,13 +459,18 @@ void TfrxPDFExport::ExportMetafilePicture(TfrxPictureView* view) {
   ExportFrame(*view->Frame(), GetObjectRect(view));
 }
 
-void TfrxPDFExport::placeRecordImage(const graphics::TDrawRecord& record, Extended unit) {
+void TfrxPDFExport::placeRecordImage(const graphics::TDrawRecord& record, Extended unit, const graphics::TRect& shown) {
   using namespace graphics;
-  const TRect& area = record.Rect;
-  // The record drawn alone at twice report resolution on a transparent bitmap.
-  const Extended scale = 2 * unit;
-  const Integer width = std::max<Integer>(1, rounded(area.Width() * scale)), height = std::max<Integer>(1, rounded(area.Height() * scale));
-  if (area.Width() <= 0 || area.Height() <= 0 || width > 4000 || height > 4000) return;
+  if (record.Rect.Width() <= 0 || record.Rect.Height() <= 0) return;
+  // The part of the record that shows, drawn alone at twice report resolution on a
+  // transparent bitmap, or coarser where that would pass 4000 pixels a side.
+  const TRect area{std::max(record.Rect.Left, shown.Left), std::max(record.Rect.Top, shown.Top),
+                   std::min(record.Rect.Right, shown.Right), std::min(record.Rect.Bottom, shown.Bottom)};
+  if (area.Width() <= 0 || area.Height() <= 0) return;
+  constexpr Extended kWidest = 4000;
+  const Extended scale = std::min({2 * unit, kWidest / area.Width(), kWidest / area.Height()});
+  const Integer width = std::clamp<Integer>(rounded(area.Width() * scale), 1, 4000);
+  const Integer height = std::clamp<Integer>(rounded(area.Height() * scale), 1, 4000);
   TBitmap bitmap;
   bitmap.SetPixelFormat(pf32bit);
   bitmap.SetSize(width, height);
@@ -735,14 +751,30 @@ void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Ext
   const bool filled = record.Brush.Style == bsSolid && !record.Brush.Pattern;
   const bool hatched = record.Brush.Style >= bsHorizontal && record.Brush.Style <= bsDiagCross && !record.Brush.Pattern;
   const bool patterned = record.Brush.Pattern && record.Brush.Style != bsClear && !record.Brush.Pattern->Empty();
+  // What of a record can show: the view, narrowed to the clip's bounds.
+  const auto shown = [&] {
+    TRect cut = metafileView_;
+    if (clip.HasClip()) {
+      const TRect c = clip.ClipRect();
+      cut = TRect{std::max(cut.Left, c.Left), std::max(cut.Top, c.Top), std::min(cut.Right, c.Right), std::min(cut.Bottom, c.Bottom)};
+    }
+    return cut;
+  };
+  const auto shownOf = [&](const TRect& r) {
+    const TRect cut = shown();
+    return TRect{std::max(r.Left, cut.Left), std::max(r.Top, cut.Top), std::min(r.Right, cut.Right), std::min(r.Bottom, cut.Bottom)};
+  };
   // The bitmap repeated from the page's origin, one bitmap pixel to a report pixel as on
-  // screen, drawn as one image at twice report resolution inside the shape.
-  const auto tile = [&](const auto& path, bool evenOdd, const TRect& bounds) {
-    constexpr Extended kImagePixelsPerPixel = 2;
+  // screen, drawn as one image at twice report resolution over the part of the shape that
+  // shows (coarser where that would pass 4000 image pixels a side).
+  const auto tile = [&](const auto& path, bool evenOdd, const TRect& whole) {
+    const TRect bounds = shownOf(whole);
+    if (bounds.Width() <= 0 || bounds.Height() <= 0) return;
     const Extended left = x(bounds.Left), top = y(bounds.Top);
     const Extended width = bounds.Width() * unit, height = bounds.Height() * unit;
-    const Integer columns = rounded(width * kImagePixelsPerPixel), rows = rounded(height * kImagePixelsPerPixel);
-    if (columns < 1 || rows < 1 || columns > 4000 || rows > 4000) return;
+    const Extended imagePixelsPerPixel = std::min<Extended>({2, 4000 / width, 4000 / height});
+    const Integer columns = std::clamp<Integer>(rounded(width * imagePixelsPerPixel), 1, 4000);
+    const Integer rows = std::clamp<Integer>(rounded(height * imagePixelsPerPixel), 1, 4000);
     TBitmap pattern;
     pattern.Assign(const_cast<TBitmap*>(record.Brush.Pattern.get()));
     pattern.SetPixelFormat(pf32bit);
@@ -754,10 +786,10 @@ void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Ext
       return cell < 0 ? cell + size : cell;
     };
     for (Integer row = 0; row < rows; ++row) {
-      const std::uint8_t* source = pattern.ScanLine(wrapped(top + row / kImagePixelsPerPixel, pattern.Height()));
+      const std::uint8_t* source = pattern.ScanLine(wrapped(top + row / imagePixelsPerPixel, pattern.Height()));
       std::uint8_t* target = image.ScanLine(row);
       for (Integer column = 0; column < columns; ++column) {
-        const Integer cell = wrapped(left + column / kImagePixelsPerPixel, pattern.Width());
+        const Integer cell = wrapped(left + column / imagePixelsPerPixel, pattern.Width());
         std::memcpy(target + 4 * column, source + 4 * cell, 3);
         target[4 * column + 3] = 255;
       }
@@ -780,29 +812,42 @@ void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Ext
     SetStrokeColor(ColorToRGB(record.Brush.Color));
     SetLineWidth(1);
     const Extended l = x(bounds.Left), t = y(bounds.Top), r = x(bounds.Right), b = y(bounds.Bottom);
-    // Lines eight pixels apart, as the screen draws them.
-    constexpr Extended kStep = 8;
-    const TBrushStyle style = record.Brush.Style;
-    if (style == bsHorizontal || style == bsCross)
-      for (Extended at = t; at <= b; at += kStep) {
-        PathMoveTo(l, at);
-        PathLineTo(r, at);
-      }
-    if (style == bsVertical || style == bsCross)
-      for (Extended at = l; at <= r; at += kStep) {
-        PathMoveTo(at, t);
-        PathLineTo(at, b);
-      }
-    if (style == bsFDiagonal || style == bsDiagCross)
-      for (Extended at = l - (b - t); at <= r; at += kStep) {
-        PathMoveTo(at, t);
-        PathLineTo(at + (b - t), b);
-      }
-    if (style == bsBDiagonal || style == bsDiagCross)
-      for (Extended at = l; at <= r + (b - t); at += kStep) {
-        PathMoveTo(at, t);
-        PathLineTo(at - (b - t), b);
-      }
+    // Only the lines over the part that shows are written, each cut to it: a shape of huge
+    // coordinates would otherwise give millions. The lines stay where the whole shape's are.
+    const TRect cut = shownOf(bounds);
+    if (cut.Width() > 0 && cut.Height() > 0) {
+      const Extended cl = x(cut.Left), ct = y(cut.Top), cr = x(cut.Right), cb = y(cut.Bottom);
+      // Lines eight pixels apart, as the screen draws them; k counts them from the first
+      // of the whole shape, which stands at from.
+      constexpr Extended kStep = 8;
+      const auto each = [&](Extended from, Extended low, Extended high, auto&& draw) {
+        for (Extended k = std::max<Extended>(0, std::ceil((low - from) / kStep)); from + k * kStep <= high; ++k) draw(from + k * kStep);
+      };
+      const TBrushStyle style = record.Brush.Style;
+      if (style == bsHorizontal || style == bsCross)
+        each(t, ct, std::min(b, cb), [&](Extended at) {
+          PathMoveTo(cl, at);
+          PathLineTo(cr, at);
+        });
+      if (style == bsVertical || style == bsCross)
+        each(l, cl, std::min(r, cr), [&](Extended at) {
+          PathMoveTo(at, ct);
+          PathLineTo(at, cb);
+        });
+      // Falling diagonals x - y = c, from c = l - b; rising ones x + y = c, from c = l + t.
+      if (style == bsFDiagonal || style == bsDiagCross)
+        each(l - b, cl - cb, std::min(r - t, cr - ct), [&](Extended c) {
+          const Extended top = std::max(ct, cl - c), bottom = std::min(cb, cr - c);
+          PathMoveTo(top + c, top);
+          PathLineTo(bottom + c, bottom);
+        });
+      if (style == bsBDiagonal || style == bsDiagCross)
+        each(l + t, cl + ct, std::min(r + b, cr + cb), [&](Extended c) {
+          const Extended top = std::max(ct, c - cr), bottom = std::min(cb, c - cl);
+          PathMoveTo(c - top, top);
+          PathLineTo(c - bottom, bottom);
+        });
+    }
     Stroke();
     PdfWriteLn(OutStream.get(), "Q");
   };
@@ -846,6 +891,25 @@ void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Ext
     return bounds;
   };
   const auto ofRect = [&] { rectPath(record.Rect); };
+  const bool clipping = record.Kind >= TDrawKind::IntersectClipRect && record.Kind <= TDrawKind::XorClipRect;
+  if (metafileClipPending_ && !clipping && record.Kind != TDrawKind::MoveTo) {
+    metafileClipPending_ = false;
+    PdfWriteLn(OutStream.get(), "Q");
+    PdfWriteLn(OutStream.get(), "q");
+    if (clip.HasClip()) {
+      const auto rects = clip.ClipRects();
+      // An empty region clips everything away.
+      if (rects.empty()) rectPath(TRect{0, 0, 0, 0});
+      for (const TRect& part : rects) rectPath(part);
+      PdfWriteLn(OutStream.get(), "W n");
+      for (const TDrawRecord& shape : clip.ClipShapes()) {
+        if (shape.Kind == TDrawKind::IntersectClipPolygon) pointsPath(shape.Points, true);
+        else if (shape.Kind == TDrawKind::IntersectClipEllipse) ellipsePath(shape.Rect);
+        else roundRectPath(shape.Rect, shape.Corner);
+        PdfWriteLn(OutStream.get(), shape.Kind == TDrawKind::IntersectClipPolygon ? "W* n" : "W n");
+      }
+    }
+  }
   switch (record.Kind) {
     case TDrawKind::LineTo:
     case TDrawKind::Polyline:
@@ -878,7 +942,7 @@ void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Ext
       rectPath(record.Rect);
       PdfWriteLn(OutStream.get(), "S");
       break;
-    case TDrawKind::StretchDraw: placeRecordImage(record, unit); break;
+    case TDrawKind::StretchDraw: placeRecordImage(record, unit, shown()); break;
     case TDrawKind::ExtTextOut: writeMetafileText(record, unit); break;
     case TDrawKind::IntersectClipRect:
     case TDrawKind::ExcludeClipRect:
@@ -889,24 +953,11 @@ void TfrxPDFExport::writeMetafileRecord(const graphics::TDrawRecord& record, Ext
     case TDrawKind::IntersectClipPolygon:
     case TDrawKind::IntersectClipEllipse:
     case TDrawKind::IntersectClipRoundRect:
-    case TDrawKind::RestoreDC: {
+    case TDrawKind::RestoreDC:
+      // Written before the next drawing record: a region comes as a record per rectangle.
       clip.Perform(record);
-      PdfWriteLn(OutStream.get(), "Q");
-      PdfWriteLn(OutStream.get(), "q");
-      if (!clip.HasClip()) break;
-      const auto rects = clip.ClipRects();
-      // An empty region clips everything away.
-      if (rects.empty()) rectPath(TRect{0, 0, 0, 0});
-      for (const TRect& part : rects) rectPath(part);
-      PdfWriteLn(OutStream.get(), "W n");
-      for (const TDrawRecord& shape : clip.ClipShapes()) {
-        if (shape.Kind == TDrawKind::IntersectClipPolygon) pointsPath(shape.Points, true);
-        else if (shape.Kind == TDrawKind::IntersectClipEllipse) ellipsePath(shape.Rect);
-        else roundRectPath(shape.Rect, shape.Corner);
-        PdfWriteLn(OutStream.get(), shape.Kind == TDrawKind::IntersectClipPolygon ? "W* n" : "W n");
-      }
+      metafileClipPending_ = true;
       break;
-    }
     case TDrawKind::SaveDC: clip.Perform(record); break;
     default: break;  // moving the pen draws nothing
   }

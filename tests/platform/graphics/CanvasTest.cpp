@@ -407,6 +407,36 @@ TEST(CanvasTest, ClipRegionsAndSavedStates) {
   EXPECT_EQ(canvas.Pixels(20, 20), clRed);
 }
 
+// Rectangles flipped in the clip one after another: apart, they flip what they cover;
+// overlapping, their shared part is flipped twice and stays as it was.
+TEST(CanvasTest, FlippedRectanglesFlipTheirPixelsOnceEach) {
+  struct Case {
+    const char* name;
+    std::vector<TRect> flips;
+    std::vector<Integer> inside;  // columns of row 5 in the clip afterwards, of 0, 7, 12, 17
+  };
+  const Case cases[] = {
+      {"apart", {TRect{5, 0, 10, 10}, TRect{10, 0, 15, 10}}, {0, 12}},
+      {"overlapping", {TRect{5, 0, 15, 10}, TRect{10, 0, 20, 10}}, {0, 17}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap bitmap;
+    bitmap.SetSize(20, 10);
+    TCanvas& canvas = bitmap.Canvas();
+    canvas.Brush().SetColor(clWhite);
+    canvas.FillRect(TRect{0, 0, 20, 10});
+    canvas.SelectClipRect(TRect{0, 0, 10, 10});
+    for (const TRect& flip : c.flips) canvas.XorClipRect(flip);
+    canvas.Brush().SetColor(clBlack);
+    canvas.FillRect(TRect{0, 0, 20, 10});
+    std::vector<Integer> inside;
+    for (const Integer x : {0, 7, 12, 17})
+      if (canvas.Pixels(x, 5) == clBlack) inside.push_back(x);
+    EXPECT_EQ(inside, c.inside);
+  }
+}
+
 // A solid fill on a 32-bit bitmap through a clip with a hole: opaque inside the clip,
 // untouched in the hole and outside.
 TEST(CanvasTest, SolidFillsKeepToAClipWithAHoleOnAlphaBitmaps) {

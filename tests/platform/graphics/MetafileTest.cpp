@@ -435,6 +435,29 @@ TEST_F(MetafileFolder, RegionsOfSeveralRectanglesJoinAndFlip) {
   }
 }
 
+// A region of 36864 separate cells (the pixels whose x + y is even) flipped out of the
+// clip (exclusive or) of a 384 x 192 picture, then the picture painted black: every cell
+// keeps the scene under it and only the cells do.
+// Flipped into the clip one cell at a time the region took minutes to load (16000 cells
+// 79 seconds); the suite's time limit stops that.
+TEST_F(MetafileFolder, ARegionOfManyCellsFlipsThemAllAtOnce) {
+  TMetafile picture;
+  picture.LoadFromFile(rtl::UTF8ToString(write("xorcells", "xorcells") + ".emf"));
+  const std::string pixels = drawnPixels(picture, 384, 192);
+  ASSERT_EQ(pixels.size(), 384u * 192 * 3);
+  // Inside the box's outline, drawn with the scene's pen.
+  int cells = 0, shown = 0, shownCells = 0;
+  for (Integer y = 1; y < 191; ++y)
+    for (Integer x = 1; x < 383; ++x) {
+      const bool black = pixels.substr((y * 384 + x) * 3, 3) == std::string(3, '\0'), cell = (x + y) % 2 == 0;
+      cells += cell;
+      shown += !black;
+      shownCells += !black && cell;
+    }
+  EXPECT_EQ(shownCells, cells);
+  EXPECT_EQ(shown, cells);
+}
+
 // The canvas's own clip holds a picture whose records drop or replace theirs: a rounded
 // clip keeps its corners and a clip with a hole keeps the hole.
 TEST_F(MetafileFolder, ThePicturesClipsStayInsideTheCanvassShapedClip) {

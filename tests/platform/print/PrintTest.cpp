@@ -221,6 +221,63 @@ GreyPage rasterise(const std::string& pdf, int page, int dpi) {
   return grey;
 }
 
+// A hatch is as dense on paper as on screen, eight report pixels (at 96 per inch) between
+// its lines: a horizontally hatched box 180 report pixels tall, printed to a file at 300
+// and 600 dpi and read back at that resolution by pdftoppm and by ghostscript, crosses a
+// column down its middle with 22 or 23 lines (it had 70 and 140, eight device pixels
+// apart).
+TEST(PrintJobHatches, AHatchIsAsDenseOnPaperAsOnScreen) {
+  for (const int dpi : {300, 600}) {
+    SCOPED_TRACE(dpi);
+    const auto device = [dpi](int reportPixels) { return static_cast<Integer>(std::lround(reportPixels * dpi / 96.0)); };
+    TempFolder folder;
+    const std::string file = folder / "hatch.pdf";
+    {
+      TJobSettings settings;
+      settings.FileName = UTF8ToString(file);
+      TPrintJob job(u"VelmoraPDF", settings, dpi, dpi);
+      job.BeginPage(105, 148);
+      graphics::TCanvas& canvas = *job.PageCanvas();
+      canvas.Pen().SetStyle(graphics::psClear);
+      canvas.Brush().SetColor(graphics::clBlack);
+      canvas.Brush().SetStyle(graphics::bsHorizontal);
+      canvas.Rectangle(device(20), device(20), device(120), device(200));
+      job.EndPage();
+      job.End();
+    }
+    const GreyPage poppler = rasterise(file, 1, dpi);
+    GreyPage ghostscript;
+    {
+      const auto drawn = RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r" + std::to_string(dpi) +
+                                    " -sOutputFile=- '" + file + "'");
+      std::istringstream in(drawn.output);
+      std::string magic;
+      int maxValue = 0;
+      in >> magic >> std::ws;
+      // Ghostscript names itself in a comment line after the magic.
+      for (std::string comment; in.peek() == '#';) std::getline(in, comment);
+      in >> ghostscript.width >> ghostscript.height >> maxValue;
+      in.get();
+      ghostscript.pixels.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::pair<const char*, const GreyPage*> readers[] = {{"pdftoppm", &poppler}, {"gs", &ghostscript}};
+    for (const auto& [reader, page] : readers) {
+      SCOPED_TRACE(reader);
+      ASSERT_GT(page->height, device(220));
+      ASSERT_GE(page->pixels.size(), std::size_t(page->width) * page->height);
+      int lines = 0;
+      bool inLine = false;
+      for (int y = device(20); y < device(200); ++y) {
+        const bool dark = page->At(device(70), y) < 128;
+        lines += dark && !inLine;
+        inLine = dark;
+      }
+      EXPECT_GE(lines, 22);
+      EXPECT_LE(lines, 23);
+    }
+  }
+}
+
 // On a printed page a clipped run shows only inside its rectangle, whichever side it
 // overflows, and a run wholly inside its rectangle shows exactly as the same run drawn
 // unclipped. Drawn at the resolution the page is rasterised at, canvas units are pixels.

@@ -294,7 +294,8 @@ TEST(frxExportPDFGraphics, EveryKindPassesTheReaders) {
 }
 
 // A 20-pixel box at (100, 100): the dash reset and colours, the mark (and the box when the
-// frame is closed) as one path, stroked, or filled and stroked when the box has a colour.
+// frame is closed) as one path, stroked; a closed box with a colour is filled and stroked
+// first and the mark stroked over it.
 TEST(frxExportPDFGraphics, CheckBoxesDrawTheirMarkAndBox) {
   struct Case {
     bool checked;
@@ -307,8 +308,8 @@ TEST(frxExportPDFGraphics, CheckBoxesDrawTheirMarkAndBox) {
   const std::vector<Case> cases = {
       {false, csCross, usEmpty, false, graphics::clNone, "S\r\n"},
       {true, csCross, usEmpty, true, graphics::clWhite,
-       "4.50 w 2 J 78.75 763.14 m 86.25 755.64 l 86.25 763.14 m 78.75 755.64 l S 1.50 w 75.00 766.89 m "
-       "90.00 766.89 l 90.00 751.89 l 75.00 751.89 l 75.00 766.89 l\r\nB\r\n"},
+       "75.00 766.89 m 90.00 766.89 l 90.00 751.89 l 75.00 751.89 l 75.00 766.89 l\r\nB\r\n"
+       "4.50 w 2 J 78.75 763.14 m 86.25 755.64 l 86.25 763.14 m 78.75 755.64 l\r\nS\r\n"},
       {true, csCheck, usEmpty, false, graphics::clNone, "1.50 w 2 J 78.00 759.39 m 80.00 755.64 l 87.00 764.75 l\r\nS\r\n"},
       {true, csLineCross, usEmpty, false, graphics::clNone,
        "75.00 766.89 m 90.00 751.89 l 90.00 766.89 m 75.00 751.89 l\r\nS\r\n"},
@@ -335,6 +336,56 @@ TEST(frxExportPDFGraphics, CheckBoxesDrawTheirMarkAndBox) {
     const std::string fill = c.color == graphics::clWhite ? "1 1 1" : "1.00 1.00 1.00";
     EXPECT_EQ(content, "q\r\nQ\r\n[] 0 d\r\n0 0 0 RG\r\n1.50 w " + fill + " rg\r\n" + c.rest)
         << c.checked << " " << c.check << " " << c.uncheck;
+  }
+}
+
+// A ticked box with a colour and a closed frame shows its mark inside the box, whatever
+// the mark: ghostscript and pdftoppm, at one pixel a report pixel, draw dark pixels well
+// inside the frame, as the screen does.
+TEST(frxExportPDFGraphics, AColouredFramedCheckBoxShowsItsMark) {
+  struct Case {
+    bool checked;
+    TfrxCheckStyle check;
+    TfrxUncheckStyle uncheck;
+  };
+  const Case cases[] = {{true, csCross, usEmpty},    {true, csCheck, usEmpty},      {true, csLineCross, usEmpty},
+                        {true, csPlus, usEmpty},     {false, csCross, usCross},     {false, csCross, usLineCross},
+                        {false, csCross, usMinus}};
+  // Dark pixels of the page's raster inside the 40-pixel box at (100, 100), three pixels
+  // clear of its frame.
+  const auto darkInside = [](const std::string& command) {
+    const auto drawn = RunCommand(command);
+    std::istringstream in(drawn.output);
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    in >> magic >> std::ws;
+    // Ghostscript names itself in a comment line after the magic.
+    for (std::string comment; in.peek() == '#';) std::getline(in, comment);
+    in >> width >> height >> maxValue;
+    in.get();
+    std::string pixels(static_cast<std::size_t>(width) * height * 3, '\0');
+    in.read(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+    int dark = 0;
+    for (int y = 104; y < 136 && y < height; ++y)
+      for (int x = 104; x < 136 && x < width; ++x) {
+        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+        dark += static_cast<unsigned char>(pixels[i]) < 80 && static_cast<unsigned char>(pixels[i + 2]) < 80 ? 1 : 0;
+      }
+    return dark;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.checked) + " " + std::to_string(c.check) + " " + std::to_string(c.uncheck));
+    auto filter = MakeFilter(true);
+    const std::string path = WriteTemp(ExportToMemory(*filter, {exported<TfrxCheckBoxView>([&](TfrxCheckBoxView& box) {
+      box.SetBounds(100, 100, 40, 40);
+      box.SetChecked(c.checked);
+      box.SetCheckStyle(c.check);
+      box.SetUncheckStyle(c.uncheck);
+      box.SetColor(graphics::clYellow);
+      box.Frame()->SetTyp({ftLeft, ftRight, ftTop, ftBottom});
+    })}));
+    EXPECT_GT(darkInside("pdftoppm -r 96 -f 1 -l 1 '" + path + "'"), 25);
+    EXPECT_GT(darkInside("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r96 -sOutputFile=- '" + path + "'"), 25);
   }
 }
 

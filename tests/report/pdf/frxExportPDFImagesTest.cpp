@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -448,6 +449,130 @@ TEST(frxExportPDFImages, MetafileTextHatchesAndRegionsStayVectors) {
   }
 }
 
+// The page's top-left 200 x 100 pixels at one pixel a report pixel, as pdftoppm draws
+// them without smoothing: RGB bytes.
+std::string reportPixels(const std::string& path) {
+  return RunCommand("pdftoppm -r 96 -aa no -aaVector no -f 1 -l 1 -x 0 -y 0 -W 200 -H 100 '" + path + "' | tail -c 60000")
+      .output;
+}
+
+std::size_t fileSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return static_cast<std::size_t>(in.tellg());
+}
+
+// A clip region of 1000 cells is written once before the box painted through it: the
+// PDF grows with the cells, not with their square (a record per cell, each writing the
+// region so far, made 20 MB), and shows each cell black with white paper between.
+TEST(frxExportPDFImages, AClipRegionOfManyRectanglesIsWrittenOnce) {
+  const MetafilePictureFolder folder;
+  ASSERT_TRUE(folder.Made());
+  TfrxPictureView view(nullptr);
+  ASSERT_NO_FATAL_FAILURE(folder.ExportPicture("cells", view));
+  EXPECT_LT(fileSize(folder.Pdf()), (std::size_t{64} << 10) + 1000 * 128);
+  const std::string pixels = reportPixels(folder.Pdf());
+  ASSERT_EQ(pixels.size(), 60000u);
+  const auto grey = [&](int x, int y) { return static_cast<unsigned char>(pixels[(static_cast<std::size_t>(y) * 200 + x) * 3]); };
+  int dark = 0, paper = 0;
+  for (int j = 0; j < 20; ++j)
+    for (int i = 0; i < 50; ++i) {
+      dark += std::min({grey(4 * i, 5 * j), grey(4 * i + 1, 5 * j), grey(4 * i, 5 * j + 1), grey(4 * i + 1, 5 * j + 1)}) < 80;
+      paper += grey(4 * i + 3, 5 * j + 3) > 180;
+    }
+  // Most cells show black and the paper between them white.
+  EXPECT_GT(dark, 500);
+  EXPECT_GT(paper, 500);
+}
+
+// Hatched rectangles reaching 2^26 pixels past the picture on every side (four records of
+// a 688-byte file, once 179 MB of hatch lines): only the lines over the view are written,
+// where the whole shape's lines lie, and the view shows blue lines with the scene between.
+TEST(frxExportPDFImages, HatchesOfHugeShapesAreCutToTheView) {
+  const MetafilePictureFolder folder;
+  ASSERT_TRUE(folder.Made());
+  TfrxPictureView view(nullptr);
+  ASSERT_NO_FATAL_FAILURE(folder.ExportPicture("hugehatch", view));
+  EXPECT_LT(fileSize(folder.Pdf()), std::size_t{256} << 10);
+  const std::string pixels = reportPixels(folder.Pdf());
+  ASSERT_EQ(pixels.size(), 60000u);
+  int blue = 0, other = 0;
+  for (int x = 20; x < 180; ++x) {
+    const std::size_t at = (static_cast<std::size_t>(50) * 200 + x) * 3;
+    const bool line = static_cast<unsigned char>(pixels[at + 2]) > 150 && static_cast<unsigned char>(pixels[at]) < 120;
+    (line ? blue : other) += 1;
+  }
+  EXPECT_GT(blue, 20);
+  EXPECT_GT(other, 10);
+}
+
+// A bitmap stretched over 2400 x 2200 pixels of a 200 x 100 picture, and a pattern brush
+// filling as much, show in the view as on screen: red, and the pattern's black and blue
+// stripes (both were left out, the PDF white). Their images are no larger than the part
+// that shows at twice report resolution.
+TEST(frxExportPDFImages, BitmapsAndPatternsWiderThanTheViewShowInIt) {
+  const MetafilePictureFolder folder;
+  ASSERT_TRUE(folder.Made());
+  for (const std::string extras : {"widebitmap", "widepattern"}) {
+    SCOPED_TRACE(extras);
+    TfrxPictureView view(nullptr);
+    ASSERT_NO_FATAL_FAILURE(folder.ExportPicture(extras, view));
+    for (const std::string& row : imageRows(folder.Pdf())) {
+      const auto f = fields(row);
+      ASSERT_GT(f.size(), 4u);
+      EXPECT_LE(std::stoi(f[3]), 401) << row;
+      EXPECT_LE(std::stoi(f[4]), 201) << row;
+    }
+    const TopLeftSquare square(folder.Pdf());
+    ASSERT_TRUE(square.read());
+    if (extras == "widebitmap") {
+      const auto red = square.rgb(100 * 3 / 4, 50 * 3 / 4);
+      EXPECT_TRUE(red[0] > 180 && red[1] < 80 && red[2] < 80) << red[0] << " " << red[1] << " " << red[2];
+      continue;
+    }
+    int black = 0, blue = 0, white = 0;
+    for (int y = 2; y < 98; ++y) {
+      const auto c = square.rgb(100 * 3 / 4, y * 3 / 4);
+      if (c[0] > 200 && c[1] > 200) ++white;
+      else if (c[2] > 150) ++blue;
+      else ++black;
+    }
+    EXPECT_EQ(white, 0);
+    EXPECT_GT(black, 20);
+    EXPECT_GT(blue, 20);
+  }
+}
+
+// A picture whose frame is 2 x 1 pixels painted black by a rectangle 2^26 pixels past it
+// on every side: drawing it scales those coordinates far past an integer. At every view
+// size it is black on screen and in the PDF (at 250 pixels the screen was white where the
+// PDF was black, at 262 the other way round).
+TEST(frxExportPDFImages, ATinyFramedPictureOfHugeCoordinatesIsBlackEverywhere) {
+  const MetafilePictureFolder folder;
+  ASSERT_TRUE(folder.Made());
+  TfrxPictureView probe(nullptr);
+  ASSERT_NO_FATAL_FAILURE(folder.ExportPicture("huge frame2", probe));
+  for (const Integer size : {250, 262}) {
+    SCOPED_TRACE(size);
+    TfrxPictureView view(nullptr);
+    view.SetName(u"Picture1");
+    view.SetBounds(0, 0, size, size / 2);
+    view.Picture()->SetGraphic(probe.Picture()->Graphic());
+    graphics::TBitmap screen;
+    screen.SetPixelFormat(graphics::pf24bit);
+    screen.SetSize(size, size / 2);
+    screen.Canvas().Brush().SetColor(graphics::clWhite);
+    screen.Canvas().FillRect(graphics::TRect{0, 0, size, size / 2});
+    view.Picture()->Graphic()->Draw(screen.Canvas(), graphics::TRect{0, 0, size, size / 2});
+    EXPECT_EQ(graphics::ColorToRGB(screen.Canvas().Pixels(size / 2, size / 4)), graphics::clBlack);
+    auto filter = MakeFilter(true);
+    const std::string path = WriteTemp(ExportToMemory(*filter, {[&](TfrxPDFExport& f) { f.ExportObject(&view); }}));
+    const TopLeftSquare square(path);
+    ASSERT_TRUE(square.read());
+    const auto middle = square.rgb(size * 3 / 8, size * 3 / 16);
+    EXPECT_TRUE(middle[0] < 60 && middle[1] < 60 && middle[2] < 60) << middle[0] << " " << middle[1] << " " << middle[2];
+  }
+}
+
 // A metafile picture whose view does not allow vector export is one image in the PDF,
 // showing the same scene.
 TEST(frxExportPDFImages, AMetafileWithoutVectorExportIsOneImage) {
@@ -799,6 +924,44 @@ TEST_P(frxExportPDFTransparentPNG, AnAlphaGradientCompositesLikePILOverTheFill) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, frxExportPDFTransparentPNG, ::testing::Bool());
+
+// A red PNG, clear in its left quarter, stretched over a 3000 x 3000 view of which 200 x
+// 200 pixels lie on the page: its image and mask cover only those (the view's size made a 3001 x 3001 image and
+// a 9 MB mask), the mask is deflated, and the part on the page shows the picture.
+TEST(frxExportPDFImages, ATransparentPNGMostlyOffThePageCostsThePartOnIt) {
+  graphics::TPngImage png;
+  png.SetPixelFormat(graphics::pf32bit);
+  png.SetSize(64, 64);
+  for (Integer y = 0; y < 64; ++y) {
+    std::uint8_t* row = png.ScanLine(y);
+    for (Integer x = 0; x < 64; ++x) {
+      row[4 * x] = 0;
+      row[4 * x + 1] = 0;
+      row[4 * x + 2] = 220;
+      row[4 * x + 3] = static_cast<std::uint8_t>(x < 16 ? 0 : 255);
+    }
+  }
+  png.SetColorType(graphics::COLOR_RGBALPHA);
+  TfrxPictureView view(nullptr);
+  view.SetName(u"Picture1");
+  view.SetBounds(-2800, -2800, 3000, 3000);
+  view.SetKeepAspectRatio(false);
+  view.Picture()->SetGraphic(&png);
+  view.SetTransparent(true);
+  auto filter = MakeFilter(true);
+  const std::string pdf = ExportToMemory(*filter, {[&](TfrxPDFExport& f) { f.ExportObject(&view); }});
+  EXPECT_LT(pdf.size(), std::size_t{256} << 10);
+  EXPECT_EQ(count(pdf, "/Filter /FlateDecode"), 1u);
+  const std::string path = WriteTemp(pdf);
+  ExpectReadersAccept(path);
+  const auto rows = imageRows(path);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const std::string& row : rows) EXPECT_EQ(fields(row)[3] + " " + fields(row)[4], "201 201") << row;
+  const TopLeftSquare square(path);
+  ASSERT_TRUE(square.read());
+  const auto c = square.rgb(100 * 3 / 4, 100 * 3 / 4);
+  EXPECT_TRUE(c[0] > 150 && c[1] < 120 && c[2] < 120) << c[0] << " " << c[1] << " " << c[2];
+}
 
 // A memo whose tags are in use is drawn at three times its size, so its text stays sharp
 // in print, and placed at its own size.

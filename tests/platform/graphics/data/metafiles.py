@@ -315,14 +315,58 @@ if 'deepsaves' in extra:
     rgn += b''.join(struct.pack('<4i', x, y, x + 1, y + 1) for x, y in cells)
     recs += [erec(75, struct.pack('<II', len(rgn), 5) + rgn)]
     recs += [erec(33, b''), erec(29, struct.pack('<4i', 2, 2, 3, 3))] * 20000
+# "cells": a region of 1000 cells of 2 x 2 pixels, 4 apart across and 5 down, then the
+# picture painted black; "xorcells": the picture 384 x 192 pixels and the 36864 pixels
+# whose x + y is even flipped out of the clip (exclusive or), then painted black.
+if 'cells' in extra:
+    cells = [(4 * i, 5 * j) for j in range(20) for i in range(50)]
+    rgn = struct.pack('<IIII4i', 32, 1, len(cells), 16 * len(cells), 0, 0, 200, 100)
+    rgn += b''.join(struct.pack('<4i', x, y, x + 2, y + 2) for x, y in cells)
+    recs += [erec(75, struct.pack('<II', len(rgn), 5) + rgn)] + black_box()
+if 'xorcells' in extra:
+    cells = [(x, y) for y in range(192) for x in range(y % 2, 384, 2)]
+    rgn = struct.pack('<IIII4i', 32, 1, len(cells), 16 * len(cells), 0, 0, 384, 192)
+    rgn += b''.join(struct.pack('<4i', x, y, x + 1, y + 1) for x, y in cells)
+    recs += [erec(75, struct.pack('<II', len(rgn), 3) + rgn), erec(39, struct.pack('<IIII', 5, 0, 0, 0)),
+             erec(37, struct.pack('<I', 5)), erec(43, struct.pack('<4i', 0, 0, 384, 192))]
+# "hugehatch": four transparent hatched rectangles (cross, diagonal cross, falling and
+# rising diagonals) in blue, reaching 2^26 pixels past the picture on every side.
+if 'hugehatch' in extra:
+    far = 1 << 26
+    recs += [erec(18, struct.pack('<I', 1))]
+    for index, style in ((5, 4), (6, 5), (7, 2), (5, 3)):
+        recs += [erec(40, struct.pack('<I', index)), erec(39, struct.pack('<IIII', index, 2, 0xFF0000, style)),
+                 erec(37, struct.pack('<I', index)), erec(43, struct.pack('<4i', -far, -far, far, far))]
+# "widebitmap": a 2 x 2 red bitmap stretched over 2400 x 2200 pixels from (-1000, -1000);
+# "widepattern": a black and blue striped pattern brush filling the same rectangle.
+if 'widebitmap' in extra:
+    info = struct.pack('<IiiHHIIiiII', 40, 2, 2, 1, 24, 0, 16, 0, 0, 0, 0)
+    bits = bytes([0, 0, 255, 0, 0, 255, 0, 0]) * 2
+    recs += [erec(81, struct.pack('<4i', 0, 0, 0, 0) + struct.pack('<iiiiiiIIIIIIii', -1000, -1000, 0, 0, 2, 2, 80, 40, 120,
+                                                                  len(bits), 0, 0x00CC0020, 2400, 2200) + info + bits)]
+if 'widepattern' in extra:
+    info = struct.pack('<IiiHHIIiiII', 40, 8, 8, 1, 24, 0, 192, 0, 0, 0, 0)
+    bits = (bytes([255, 0, 0] * 8) * 4) + bytes(24 * 4)  # rows bottom first
+    recs += [erec(94, struct.pack('<IIIIII', 5, 0, 32, 40, 72, len(bits)) + info + bits),
+             erec(37, struct.pack('<I', 5)), erec(37, struct.pack('<I', 0x80000008)),
+             erec(43, struct.pack('<4i', -1000, -1000, 1400, 1200))]
+# "huge": the picture painted black by a rectangle 2^26 pixels past it on every side;
+# with "frame2" the frame is 2 x 1 pixels, so that drawing the picture scales these
+# coordinates far past an integer.
+if 'huge' in extra:
+    far = 1 << 26
+    recs += [erec(39, struct.pack('<IIII', 5, 0, 0, 0)), erec(37, struct.pack('<I', 5)),
+             erec(43, struct.pack('<4i', -far, -far, far, far))]
 recs.append(erec(14, struct.pack('<III', 0, 16, 20)))
 body = b''.join(recs)
 nbytes = 108 + len(body)
 # "frame<N>": the header declares a frame N pixels wide and half as tall (at 96 per inch)
 # around the same drawing.
 frame = (5291, 2645)
+bounds = (199, 99)
+if 'xorcells' in extra: frame, bounds = (10160, 5080), (383, 191)
 for word in extra:
     if word.startswith('frame'): frame = (int(word[5:]) * 2540 // 96, int(word[5:]) * 2540 // 192)
-hdr = struct.pack('<II4i4iIIIIHHIIIiiii', 1, 108, 0, 0, 199, 99, 0, 0, frame[0], frame[1], 0x464D4520, 0x10000, nbytes, len(recs) + 1, 8, 0, 0, 0, 0, 1920, 1080, 508, 286)
+hdr = struct.pack('<II4i4iIIIIHHIIIiiii', 1, 108, 0, 0, bounds[0], bounds[1], 0, 0, frame[0], frame[1], 0x464D4520, 0x10000, nbytes, len(recs) + 1, 8, 0, 0, 0, 0, 1920, 1080, 508, 286)
 hdr += struct.pack('<IIIii', 0, 0, 0, 508000, 286000)  # pixel format, OpenGL, micrometres
 open(out + '.emf', 'wb').write(hdr[:108] + body)
