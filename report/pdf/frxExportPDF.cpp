@@ -150,6 +150,7 @@ void TfrxPDFExport::ClearDocument() {
   if (pageDeflater_) pageDeflater_->Drop();
   pendingPage_.reset();
   FPages.clear();
+  FPageMarginTops.clear();
   FPOH->Clear();
   FPagesRef.clear();
   FWrittenPages.clear();
@@ -227,6 +228,7 @@ void TfrxPDFExport::StartPage(TfrxReportPage* page, Integer index) {
     FWrittenPages.push_back(index);
     FMarginLeft = page->LeftMargin() * 0.05L;
     FMarginTop = page->TopMargin() * 0.05L;
+    FPageMarginTops.push_back(FMarginTop);
     // One content buffer serves every page, so its memory is grown once.
     if (OutStream) {
       OutStream->Clear();

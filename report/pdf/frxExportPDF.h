@@ -512,6 +512,8 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // Page object numbers and heights (points), in page order.
   std::vector<Integer> FPagesRef;
   std::vector<Extended> FPages;
+  // The top margin in points of each written page, as ToPdfY takes it.
+  std::vector<Extended> FPageMarginTops;
   std::vector<String> FSubstitutedFonts;
   Extended FWidth = 0, FHeight = 0, FMarginLeft = 0, FMarginTop = 0;
   rtl::AnsiString FFileID;
@@ -598,6 +600,9 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     rtl::AnsiString Hyperlink;
     Integer DestPage = 0;
     Integer DestY = 0;
+    // The place on the target page in report pixels; DestY follows from it once the
+    // target page's height and margin are known.
+    Extended DestTop = 0;
   };
   std::vector<TfrxPDFAnnot> FAnnots;
   rtl::AnsiString FPageAnnots;
