@@ -453,12 +453,12 @@ void TfrxPDFExport::WriteInformation(Integer number) {
   const AnsiString date = pdfDate(date_);
   line(ObjNumber(number));
   line("<<");
-  line("/Title " + InfoString(FTitle, number));
-  line("/Author " + InfoString(FAuthor, number));
-  line("/Subject " + InfoString(FSubject, number));
-  line("/Keywords " + InfoString(keywords, number));
-  line("/Creator " + InfoString(FCreator, number));
-  line("/Producer " + InfoString(FProducer, number));
+  line("/Title " + InfoString(InformationText(FTitle), number));
+  line("/Author " + InfoString(InformationText(FAuthor), number));
+  line("/Subject " + InfoString(InformationText(FSubject), number));
+  line("/Keywords " + InfoString(InformationText(keywords), number));
+  line("/Creator " + InfoString(InformationText(FCreator), number));
+  line("/Producer " + InfoString(InformationText(FProducer), number));
   // Encrypted, the dates are text strings like the rest.
   const AnsiString dateString = FProtection ? InfoString(rtl::AnsiToString(date), number) : "(" + date + ")";
   line("/CreationDate " + dateString);

@@ -270,6 +270,9 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   void WriteInformation(Integer number);
   // /Keywords as written: the property with the substituted faces appended.
   String WrittenKeywords() const;
+  // A text of the document information as written: with PDF/A, the characters XML can
+  // hold, so that the information and the metadata say the same.
+  String InformationText(const String& text) const;
   void WriteEncryption(Integer number);
   void WriteCatalog(Integer number, Integer outline);
   void WriteXRefAndTrailer(Integer root, Integer info, Integer encryption);
