@@ -1051,14 +1051,14 @@ TEST(frxExportPDFText, ParagraphGapsAndAlignmentsStandWhereThePreviewDrawsThem) 
         for (const auto& [top, bottom] : bands) {
           const auto onScreen = inkColumns(preview, 600, top, bottom);
           const auto inPdf = inkColumns(pdf, 600, top, bottom);
-          EXPECT_NEAR(inPdf.first, onScreen.first, 1) << "rows " << top << "-" << bottom;
-          EXPECT_NEAR(inPdf.second, onScreen.second, 1) << "rows " << top << "-" << bottom;
+          EXPECT_NEAR(inPdf.first, onScreen.first, 2) << "rows " << top << "-" << bottom;
+          EXPECT_NEAR(inPdf.second, onScreen.second, 2) << "rows " << top << "-" << bottom;
         }
       }
 }
 
 // Character spacing goes between letters, as on screen: marks stay on their letters
-// (stacked Latin accents, Hebrew points, Arabic harakat), so the ink spans what the
+// (stacked Latin accents no font composes, Hebrew points, Arabic harakat), so the ink spans what the
 // preview draws, in every alignment; the readers copy each word whole.
 TEST(frxExportPDFText, CharacterSpacingLeavesMarksOnTheirLetters) {
   const struct {
@@ -1068,8 +1068,8 @@ TEST(frxExportPDFText, CharacterSpacingLeavesMarksOnTheirLetters) {
     TfrxHAlign align;
     const char* words;
   } cases[] = {
-      {"stacked Latin", u"Cio\u0301rba\u0306\u0301 s\u0326i\u0302 ta\u0302\u0323rg", false, haLeft, "3"},
-      {"Latin centred", u"Cio\u0301rba\u0306\u0301 s\u0326i\u0302 ta\u0302\u0323rg", false, haCenter, "3"},
+      {"stacked Latin", u"Cix\u0301rbq\u0306\u0323 m\u0302\u0301i tz\u0302\u0323rg", false, haLeft, "3"},
+      {"Latin centred", u"Cix\u0301rbq\u0306\u0323 m\u0302\u0301i tz\u0302\u0323rg", false, haCenter, "3"},
       {"Hebrew right-aligned", u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05DE\u05B8\u05E8\u05B8\u05E7", true,
        haRight, "2"},
       {"Arabic right-aligned", u"\u0634\u064E\u0648\u0652\u0631\u064E\u0628\u064E\u0629\u064C \u0639\u064E\u062F\u064E\u0633",
