@@ -150,6 +150,7 @@ void TfrxPDFExport::ClearDocument() {
   if (pageDeflater_) pageDeflater_->Drop();
   pendingPage_.reset();
   FPages.clear();
+  FPageMarginTops.clear();
   FPOH->Clear();
   FPagesRef.clear();
   FWrittenPages.clear();
@@ -227,6 +228,7 @@ void TfrxPDFExport::StartPage(TfrxReportPage* page, Integer index) {
     FWrittenPages.push_back(index);
     FMarginLeft = page->LeftMargin() * 0.05L;
     FMarginTop = page->TopMargin() * 0.05L;
+    FPageMarginTops.push_back(FMarginTop);
     // One content buffer serves every page, so its memory is grown once.
     if (OutStream) {
       OutStream->Clear();
@@ -451,12 +453,12 @@ void TfrxPDFExport::WriteInformation(Integer number) {
   const AnsiString date = pdfDate(date_);
   line(ObjNumber(number));
   line("<<");
-  line("/Title " + InfoString(FTitle, number));
-  line("/Author " + InfoString(FAuthor, number));
-  line("/Subject " + InfoString(FSubject, number));
-  line("/Keywords " + InfoString(keywords, number));
-  line("/Creator " + InfoString(FCreator, number));
-  line("/Producer " + InfoString(FProducer, number));
+  line("/Title " + InfoString(InformationText(FTitle), number));
+  line("/Author " + InfoString(InformationText(FAuthor), number));
+  line("/Subject " + InfoString(InformationText(FSubject), number));
+  line("/Keywords " + InfoString(InformationText(keywords), number));
+  line("/Creator " + InfoString(InformationText(FCreator), number));
+  line("/Producer " + InfoString(InformationText(FProducer), number));
   // Encrypted, the dates are text strings like the rest.
   const AnsiString dateString = FProtection ? InfoString(rtl::AnsiToString(date), number) : "(" + date + ")";
   line("/CreationDate " + dateString);

@@ -270,6 +270,9 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   void WriteInformation(Integer number);
   // /Keywords as written: the property with the substituted faces appended.
   String WrittenKeywords() const;
+  // A text of the document information as written: with PDF/A, the characters XML can
+  // hold, so that the information and the metadata say the same.
+  String InformationText(const String& text) const;
   void WriteEncryption(Integer number);
   void WriteCatalog(Integer number, Integer outline);
   void WriteXRefAndTrailer(Integer root, Integer info, Integer encryption);
@@ -519,6 +522,8 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
   // Page object numbers and heights (points), in page order.
   std::vector<Integer> FPagesRef;
   std::vector<Extended> FPages;
+  // The top margin in points of each written page, as ToPdfY takes it.
+  std::vector<Extended> FPageMarginTops;
   std::vector<String> FSubstitutedFonts;
   Extended FWidth = 0, FHeight = 0, FMarginLeft = 0, FMarginTop = 0;
   rtl::AnsiString FFileID;
@@ -605,6 +610,9 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     rtl::AnsiString Hyperlink;
     Integer DestPage = 0;
     Integer DestY = 0;
+    // The place on the target page in report pixels; DestY follows from it once the
+    // target page's height and margin are known.
+    Extended DestTop = 0;
   };
   std::vector<TfrxPDFAnnot> FAnnots;
   rtl::AnsiString FPageAnnots;

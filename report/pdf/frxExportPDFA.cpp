@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <span>
 #include <string>
 
@@ -60,6 +61,17 @@ std::string xmlText(const String& text, bool attribute) {
       case '&': escaped += "&amp;"; break;
       case '<': escaped += "&lt;"; break;
       case '>': escaped += "&gt;"; break;
+      // A reader turns a bare carriage return into a line feed, and blanks in an
+      // attribute into spaces: as references they read back as written.
+      case '\r': escaped += "&#13;"; break;
+      case '\n':
+      case '\t':
+        if (attribute) {
+          escaped += c == '\n' ? "&#10;" : "&#9;";
+          break;
+        }
+        escaped.push_back(c);
+        break;
       case '"':
         if (attribute) {
           escaped += "&quot;";
@@ -156,7 +168,33 @@ std::string substituted(const std::string& text, const std::vector<std::string>&
   return out;
 }
 
+// Each file's name in the document, unique as the name tree's keys must be: the first
+// file of a name keeps it, a later one gets " (2)", " (3)" ... before its extension.
+std::vector<String> uniqueNames(std::vector<String> names) {
+  std::set<String> taken;
+  std::vector<std::size_t> again;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!taken.insert(names[i]).second) again.push_back(i);
+  for (const std::size_t i : again) {
+    const String name = names[i];
+    const std::size_t dot = name.rfind(u'.');
+    const bool extension = dot != String::npos && dot > 0;
+    const String stem = extension ? name.substr(0, dot) : name;
+    const String tail = extension ? name.substr(dot) : String();
+    for (int k = 2;; ++k) {
+      String candidate = stem + u" (" + rtl::UTF8ToString(std::to_string(k)) + u")" + tail;
+      if (taken.insert(candidate).second) {
+        names[i] = std::move(candidate);
+        break;
+      }
+    }
+  }
+  return names;
+}
+
 }  // namespace
+
+String TfrxPDFExport::InformationText(const String& text) const { return FPdfA ? xmlCharacters(text) : text; }
 
 void TfrxPDFExport::AddEmbeddedFile(const String& name, const String& description, rtl::TDateTime modDate,
                                     TEmbeddedRelation relation, const String& mime,
@@ -186,7 +224,11 @@ void TfrxPDFExport::WriteEmbeddedFiles() {
   FAttachmentsNamesId = 0;
   FAttachmentsListId = 0;
   if (FEmbeddedFiles.empty()) return;
-  for (TEmbeddedFile& file : FEmbeddedFiles) {
+  std::vector<String> given;
+  for (const TEmbeddedFile& file : FEmbeddedFiles) given.push_back(file.FName);
+  const std::vector<String> names = uniqueNames(std::move(given));
+  for (std::size_t i = 0; i < FEmbeddedFiles.size(); ++i) {
+    TEmbeddedFile& file = FEmbeddedFiles[i];
     TMemoryStream data;
     if (file.FFileStream != nullptr) {
       file.FFileStream->SetPosition(0);
@@ -208,24 +250,23 @@ void TfrxPDFExport::WriteEmbeddedFiles() {
     line(AnsiString("<< /AFRelationship /") + relationName(file.FRelation));
     line("/Desc " + InfoString(file.FDescription, file.FXRef));
     line("/EF << /F " + ObjRef(a) + " /UF " + ObjRef(a) + " >>");
-    line("/F " + LiteralString(rtl::StringToUTF8(file.FName), file.FXRef));
+    line("/F " + LiteralString(rtl::StringToUTF8(names[i]), file.FXRef));
     line("/Type /Filespec");
-    line("/UF <" + UnicodeBOMHex(file.FName) + ">");
+    line("/UF <" + UnicodeBOMHex(names[i]) + ">");
     line(">>");
     line("endobj");
   }
 
   // Name trees are sorted by their keys.
-  std::vector<const TEmbeddedFile*> byName;
-  for (const TEmbeddedFile& file : FEmbeddedFiles) byName.push_back(&file);
-  std::stable_sort(byName.begin(), byName.end(),
-                   [](const TEmbeddedFile* a, const TEmbeddedFile* b) { return a->FName < b->FName; });
+  std::vector<std::size_t> byName;
+  for (std::size_t i = 0; i < FEmbeddedFiles.size(); ++i) byName.push_back(i);
+  std::stable_sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
   FAttachmentsNamesId = FPOH->UpdateXRef();
   line(ObjNumber(FAttachmentsNamesId));
-  AnsiString names = "<< /Names [";
-  for (const TEmbeddedFile* file : byName)
-    names += " " + InfoString(file->FName, FAttachmentsNamesId) + " " + ObjRef(file->FXRef);
-  line(names + " ] >>");
+  AnsiString tree = "<< /Names [";
+  for (const std::size_t i : byName)
+    tree += " " + InfoString(names[i], FAttachmentsNamesId) + " " + ObjRef(FEmbeddedFiles[i].FXRef);
+  line(tree + " ] >>");
   line("endobj");
 
   FAttachmentsListId = FPOH->UpdateXRef();

@@ -255,6 +255,8 @@ void TfrxPDFFont::assignShownText(const String& text, const TShapedRun& run, std
 
 std::uint16_t TfrxPDFFont::registerGlyph(std::uint16_t glyph, Integer advance, const String& shown) {
   const auto add = [&](std::uint16_t code) {
+    codeTaken_[code] = true;
+    if (code != glyph) codeToGlyphMapped_ = true;
     UsedCodes_.push_back(code);
     UsedAlphabet_.push_back(glyph);
     Widths_.push_back(advance);
@@ -263,23 +265,33 @@ std::uint16_t TfrxPDFFont::registerGlyph(std::uint16_t glyph, Integer advance, c
     return code;
   };
   const auto [first, added] = alphabetIndex_.try_emplace(glyph, UsedAlphabet_.size());
-  if (added) return add(glyph);
-  if (UsedAlphabetUnicode_[first->second].empty() && !shown.empty()) {
-    // First met inside another glyph's cluster; now it stands for text of its own.
-    UsedAlphabetUnicode_[first->second] = shown;
-    textEntries_.erase(String(1, static_cast<char16_t>(glyph)));
-    textEntries_.emplace(String(1, static_cast<char16_t>(glyph)) + shown, first->second);
-    return glyph;
+  if (added) {
+    // A glyph's own id, unless another glyph's text took it as its code.
+    if (!codeTaken_[glyph]) return add(glyph);
+    if (const auto code = freeCode()) return add(*code);
+    alphabetIndex_.erase(first);
+    return 0;
   }
   if (const auto same = textEntries_.find(String(1, static_cast<char16_t>(glyph)) + shown); same != textEntries_.end())
     return UsedCodes_[same->second];
   // Shown for another text (a missing character, a form several characters share, a
-  // glyph inside a cluster whose text went to another glyph): a code of its own.
+  // glyph first met inside another glyph's cluster): a code of its own, so that the text
+  // of lines written before stays as it was.
+  if (const auto code = freeCode()) return add(*code);
+  // Every 16-bit code is taken: the text of the first use.
+  return UsedCodes_[first->second];
+}
+
+// Codes above the face's glyph ids first, then any code below them that no entry uses;
+// the map from codes to glyphs shows the right glyph for each.
+std::optional<std::uint16_t> TfrxPDFFont::freeCode() {
   if (nextCode_ == 0) nextCode_ = std::max<Cardinal>(1, hb_face_get_glyph_count(hb_font_get_face(shapingCache().Font())));
-  // Codes are 16-bit; a face that fills them leaves the text of the first use.
-  if (nextCode_ > 0xFFFF) return glyph;
-  codeToGlyphMapped_ = true;
-  return add(static_cast<std::uint16_t>(nextCode_++));
+  while (nextCode_ <= 0xFFFF && codeTaken_[nextCode_]) ++nextCode_;
+  if (nextCode_ <= 0xFFFF) return static_cast<std::uint16_t>(nextCode_++);
+  // Code 0 stays the missing glyph's.
+  while (lowCode_ <= 0xFFFF && codeTaken_[lowCode_]) ++lowCode_;
+  if (lowCode_ <= 0xFFFF) return static_cast<std::uint16_t>(lowCode_++);
+  return std::nullopt;
 }
 
 bool TfrxPDFFont::isHidden(const TPlacedGlyph& glyph, const String& text) {
@@ -321,9 +333,11 @@ void TfrxPDFFont::RemapText(const String& text, bool rtl, TRemapedString& result
     const std::u16string_view shown = std::u16string_view(text).substr(glyph.shownStart, glyph.shownLength);
     if (shown == u" ") ++result.SpacesCount;
     // Glyph ids given as they are carry no text: a glyph's registration stands.
-    const bool given = IsIndexes && alphabetIndex_.count(glyph.glyph) != 0;
+    const auto given = IsIndexes ? alphabetIndex_.find(glyph.glyph) : alphabetIndex_.end();
     const std::uint16_t code =
-        given ? glyph.glyph : registerGlyph(glyph.glyph, glyph.advance, IsIndexes ? String(shown) : copiedText(shown));
+        given != alphabetIndex_.end()
+            ? UsedCodes_[given->second]
+            : registerGlyph(glyph.glyph, glyph.advance, IsIndexes ? String(shown) : copiedText(shown));
     result.Data.push_back(static_cast<char16_t>(code));
     result.Clusters.push_back(glyph.cluster);
   }

@@ -5,6 +5,7 @@
 // width array), loads the font file once and packs a subset of it.
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -103,9 +104,10 @@ class TfrxPDFFont {
   const std::vector<Byte>& FontData() const { return packed_.empty() ? FontData_ : packed_; }
   // One entry per distinct glyph and text in order of first use: the code Data shows it
   // by, the glyph id, its width (-1 for a glyph without an advance of its own) and the
-  // text it stands for. A glyph's first entry has the glyph id as its code; a glyph shown
-  // for another text again gets a code above the face's glyph ids, so that it copies as
-  // that text (the font then maps codes to glyphs, CodeToGlyphMapped).
+  // text it stands for. A glyph's first entry has the glyph id as its code while no other
+  // entry took it; a glyph shown for another text again gets an unused code, above the
+  // face's glyph ids while there are such, so that it copies as that text (the font then
+  // maps codes to glyphs, CodeToGlyphMapped).
   const std::vector<std::uint16_t>& UsedCodes() const { return UsedCodes_; }
   const std::vector<std::uint16_t>& UsedAlphabet() const { return UsedAlphabet_; }
   const std::vector<Integer>& Widths() const { return Widths_; }
@@ -140,6 +142,8 @@ class TfrxPDFFont {
   void RemapText(const String& text, bool rtl, TRemapedString& result, bool IsIndexes);
   // The code that shows glyph for the text shown, registered on first use.
   std::uint16_t registerGlyph(std::uint16_t glyph, Integer advance, const String& shown);
+  // A code no entry uses yet; none when all 65,536 are taken.
+  std::optional<std::uint16_t> freeCode();
   // Default-ignorable characters, which the shaper leaves as a space glyph without advance.
   bool isHidden(const TPlacedGlyph& glyph, const String& text);
   const graphics::TShapingCache& shapingCache();
@@ -162,8 +166,11 @@ class TfrxPDFFont {
   // A glyph's first entry, and its entries by glyph id followed by the text.
   std::unordered_map<std::uint16_t, std::size_t> alphabetIndex_;
   std::unordered_map<String, std::size_t> textEntries_;
-  // The next code above the face's glyph ids; 0 until the face is asked.
+  // The next code above the face's glyph ids; 0 until the face is asked. Then the next
+  // code below them to try, once those above are all taken.
   Cardinal nextCode_ = 0;
+  Cardinal lowCode_ = 1;
+  std::vector<bool> codeTaken_ = std::vector<bool>(0x10000);
   bool codeToGlyphMapped_ = false;
   // The face's space glyph, which the shaper puts for hidden characters; -1 when it has
   // none, -2 until asked.

@@ -100,7 +100,7 @@ void TfrxPDFExport::AddGoToAnnot(Integer page, Extended y) {
   const TRectTexts& st = rectTexts();
   annot.Rect = st.Left + " " + st.Bottom + " " + st.Right + " " + st.Top;
   annot.DestPage = page;
-  annot.DestY = static_cast<Integer>(std::llround(ToPdfY(y)));
+  annot.DestTop = y;
   FPageAnnots += ObjRef(annot.Number) + "\r\n";
   FAnnots.push_back(annot);
 }
@@ -111,7 +111,7 @@ Integer TfrxPDFExport::ExportedPageIndex(Integer preparedPage) const {
 }
 
 void TfrxPDFExport::WriteAnnots() {
-  for (const TfrxPDFAnnot& annot : FAnnots) {
+  for (TfrxPDFAnnot& annot : FAnnots) {
     FPOH->SetXRef(annot.Number);
     line(ObjNumber(annot.Number));
     line("<<");
@@ -131,9 +131,11 @@ void TfrxPDFExport::WriteAnnots() {
       // Destinations count exported pages; a page that was not exported gets none.
       const Integer page = ExportedPageIndex(annot.DestPage);
       if (page >= 0 && page < static_cast<Integer>(FPagesRef.size())) {
+        // On the target page, which may be of another size than the link's.
+        const auto at = static_cast<std::size_t>(page);
+        annot.DestY = static_cast<Integer>(std::llround(FPages[at] - FPageMarginTops[at] - annot.DestTop * 0.75L));
         line("/Border [16 16 0]");
-        line("/Dest [" + std::to_string(FPagesRef[static_cast<std::size_t>(page)]) + " 0 R /XYZ null " +
-             std::to_string(annot.DestY) + " null]");
+        line("/Dest [" + std::to_string(FPagesRef[at]) + " 0 R /XYZ null " + std::to_string(annot.DestY) + " null]");
       }
     }
     line(">>");

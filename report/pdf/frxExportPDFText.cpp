@@ -54,6 +54,43 @@ String spacePositions(const String& source, const TRemapedString& remapped) {
   return aligned;
 }
 
+// Glyphs followed by one of their own cluster: a mark on its letter, a letter drawn in
+// pieces. The character spacing stands between clusters only.
+std::size_t glyphsJoiningNext(const TRemapedString& remapped) {
+  std::size_t joining = 0;
+  for (std::size_t i = 0; i + 1 < remapped.Data.size() && i + 1 < remapped.Clusters.size(); ++i)
+    if (remapped.Clusters[i] == remapped.Clusters[i + 1]) ++joining;
+  return joining;
+}
+
+// The glyph ids in hexadecimal for TJ: after a blank (spaces as spacePositions gives
+// them) the justification's adjustment, spread as UnicodeToHexSpaced spreads it; after a
+// glyph joining the next one, takeBack (thousandths of the text size) undoes the
+// character spacing, so that marks stay on their letters.
+AnsiString glyphsSpacedHex(const String& spaces, const TRemapedString& remapped, Extended adjustment,
+                           Extended takeBack) {
+  const rtl::Int64 whole = rtl::Trunc(adjustment);
+  const Extended fraction = rtl::Frac(adjustment);
+  Extended carry = 0;
+  AnsiString hex;
+  const String& glyphs = remapped.Data;
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    hex += UnicodeToHex(glyphs.substr(i, 1));
+    if (i < spaces.size() && spaces[i] == u' ') {
+      const rtl::Int64 n = whole + rtl::Trunc(carry + fraction);
+      carry = rtl::Frac(carry + fraction);
+      if (n != 0) hex += ">" + std::to_string(n) + "<";
+    }
+    if (takeBack != 0 && i + 1 < glyphs.size() && i + 1 < remapped.Clusters.size() &&
+        remapped.Clusters[i] == remapped.Clusters[i + 1]) {
+      hex += '>';
+      AppendTrimmed(hex, 3, takeBack);
+      hex += '<';
+    }
+  }
+  return hex;
+}
+
 // "<glyph ids in hex> Tj", then the end of the text object, in one step on out.
 void appendGlyphShow(AnsiString& out, const String& glyphs) {
   static constexpr std::string_view kEnd = "> Tj\r\nET\r\n";
@@ -541,27 +578,34 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   for (Integer i = 0; i < n; ++i) {
     const TWrappedLine& line = wrapped[static_cast<std::size_t>(i)];
     const String& s = line.Text;
-    // A part that goes on from the one before starts inside a paragraph.
-    const bool paragraphStart =
-        sameCount ? i == 0 && !text.FirstParaBreak : (flags(i) & kLineStartsParagraph) != 0;
-    const Extended g = paragraphStart ? text.ParagraphGap : 0;
+    // Each paragraph's first line is indented, as the preview draws it, whether or not a
+    // paragraph wrapped; a part that goes on from the one before starts inside a
+    // paragraph. Centred and right-aligned lines take the whole width.
+    const bool paragraphStart = (flags(i) & kLineStartsParagraph) != 0;
+    const Extended g =
+        paragraphStart && (text.HAlign == haLeft || text.HAlign == haBlock) ? text.ParagraphGap : 0;
     if (s.empty()) continue;
     const bool lastOfParagraph =
         sameCount ? !(text.LastParaBreak && i == n - 1) : (flags(i) & kLineEndsParagraph) != 0;
     // The last line of a justified paragraph stands at its reading's start: at the right
     // when it reads right to left, as the screen draws it.
     const bool rightAligned = text.HAlign == haRight || (text.HAlign == haBlock && lastOfParagraph && text.RTLReading);
-    // Character spacing: right-aligned lines shift by every gap, centred lines by half.
-    Extended shift = 0;
-    if (rightAligned) shift = (s.size() - 1) * cs;
-    if (text.HAlign == haCenter) shift = (s.size() - 1) * cs / 2;
-
     const Extended Y = ToPdfY(d + lowered + wrappedText.LineTops[static_cast<std::size_t>(i)]);
     // Its glyphs stay out of the font subset too.
     if (whollyOutsideTheBox(Y)) continue;
 
     const TRemapedString& remapped = remappedLine(*pdfFont, line, text.RTLReading, locks);
     rememberSubstitution(*pdfFont);
+    // Character spacing follows every cluster but the last: right-aligned lines shift
+    // by every gap, centred lines by half.
+    const std::size_t joining = cs != 0 ? glyphsJoiningNext(remapped) : 0;
+    const auto spacingGaps = static_cast<Extended>(std::max<std::size_t>(remapped.Data.size(), joining + 1) - 1 - joining);
+    Extended shift = 0;
+    if (rightAligned) shift = spacingGaps * cs;
+    if (text.HAlign == haCenter) shift = spacingGaps * cs / 2;
+    // The spacing in force, as written, taken back inside clusters.
+    const Extended takeBack =
+        joining != 0 && usedFont.Use.Size != 0 ? std::round(cs * 100) / 100 * 1000 / usedFont.Use.Size : 0;
     const Extended tw = size * (remapped.Width / 0.75L / 1000);
     const Extended aw = workWidth - 2 * text.GapX - g;
     const Extended x0 = absLeft + text.GapX + g;
@@ -573,7 +617,7 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     const bool justified = text.HAlign == haBlock && !lastOfParagraph && remapped.SpacesCount > 0;
     // A kept line's glyphs go with its head and position when nothing comes between.
     std::string_view shown;
-    if (!justified && italic.empty() && bold.empty() && line.Remapped != nullptr) {
+    if (!justified && takeBack == 0 && italic.empty() && bold.empty() && line.Remapped != nullptr) {
       if (line.Shown.empty()) appendGlyphShow(line.Shown, remapped.Data);
       shown = line.Shown;
     }
@@ -592,11 +636,15 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
     if (justified) {
       // The character spacing follows every glyph, the last one's past the line's end: the
       // blanks share what the glyphs and the spacing between them leave of the width.
-      const auto gaps = static_cast<Extended>(std::max<std::size_t>(remapped.Data.size(), 1) - 1);
-      const Extended adjustment = pdfFont->SpaceAdjustment(remapped, aw * 0.75L - cs * gaps, size);
+      const Extended adjustment = pdfFont->SpaceAdjustment(remapped, aw * 0.75L - cs * spacingGaps, size);
       decorationLength = aw;
       out += "[<"sv;
-      out += UnicodeToHexSpaced(spacePositions(s, remapped), remapped.Data, adjustment);
+      out += takeBack == 0 ? UnicodeToHexSpaced(spacePositions(s, remapped), remapped.Data, adjustment)
+                           : glyphsSpacedHex(spacePositions(s, remapped), remapped, adjustment, takeBack);
+      out += ">] TJ\r\nET\r\n"sv;
+    } else if (takeBack != 0) {
+      out += "[<"sv;
+      out += glyphsSpacedHex(String(), remapped, 0, takeBack);
       out += ">] TJ\r\nET\r\n"sv;
     } else if (shown.empty()) {
       if (line.Remapped == nullptr) {

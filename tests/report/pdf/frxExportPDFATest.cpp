@@ -238,13 +238,18 @@ TEST(frxExportPDFA, EmbeddedFilesAreListedExtractedAndConsumed) {
 }
 
 // Metadata holds what XML can: control characters, a lone surrogate and U+FFFE in the
-// document's texts are left out of the packet, which xmllint then parses.
+// document's texts are left out of the packet, which xmllint then parses, and out of the
+// information, which must say the same; a carriage return stays in both.
 TEST(frxExportPDFA, TextsXmlCannotHoldAreLeftOutOfTheMetadata) {
   auto filter = pdfAFilter();
   filter->SetTitle(String(u"Raport\u0007 zilnic") + u'\0' + u" \xD800" u"final\uFFFE \U0001F600");
   filter->SetCreator(u"velmora\u001B\u0008");
+  filter->SetKeywords(u"zi\u0001;cas\u0103");
+  filter->SetSubject(u"V\u00E2nz\u0103ri\rpe zi\n");
   const std::string pdf = exportPage(*filter);
-  ExpectReadersAccept(WriteTemp(pdf));
+  const std::string path = WriteTemp(pdf);
+  ExpectReadersAccept(path);
+  EXPECT_EQ(infoAgainstXmp(path), "equal\n");
   const std::string xmp = xmpPacket(pdf);
   EXPECT_TRUE(XmlLintAccepts(xmp)) << xmp;
   EXPECT_NE(xmp.find("<rdf:li xml:lang=\"x-default\">Raport zilnic final \xF0\x9F\x98\x80</rdf:li>"),
@@ -273,6 +278,33 @@ TEST(frxExportPDFA, MimeTypesWithParametersStayOneName) {
     ExpectReadersAccept(path);
     EXPECT_NE(pdf.find(std::string(" >>\r\n/Subtype ") + c.name + "\r\n/Type /EmbeddedFile\r\n"), std::string::npos);
     EXPECT_EQ(RunCommand("qpdf --show-attachment=vanzari.txt '" + path + "'").output, "125 porții");
+  }
+}
+
+// Files given one name are listed and extracted each on its own: the later ones are
+// numbered before the extension, and a name given that way already stays its file's.
+TEST(frxExportPDFA, AttachmentsOfOneNameAreEachListedAndExtracted) {
+  auto filter = pdfAFilter();
+  const rtl::TDateTime modified = rtl::EncodeDateTime(2026, 12, 1, 8, 5, 0, 0);
+  const struct {
+    const char16_t* name;
+    const char* bytes;
+  } files[] = {{u"orders.csv", "luni;12\n"}, {u"orders.csv", "marti;9\n"}, {u"orders (2).csv", "numbered\n"},
+               {u"orders.csv", "miercuri;14\n"}, {u"README", "a\n"}, {u"README", "b\n"}};
+  for (const auto& file : files)
+    filter->AddEmbeddedFile(file.name, u"Comenzi", modified, erData, u"text/csv", streamOf(file.bytes));
+  const std::string pdf = exportPage(*filter);
+  const std::string path = WriteTemp(pdf);
+  ExpectReadersAccept(path);
+  const std::pair<const char*, const char*> expected[] = {
+      {"orders.csv", "luni;12\n"},      {"orders (3).csv", "marti;9\n"}, {"orders (2).csv", "numbered\n"},
+      {"orders (4).csv", "miercuri;14\n"}, {"README", "a\n"},            {"README (2)", "b\n"}};
+  const auto listed = RunCommand("qpdf --list-attachments '" + path + "' 2>&1").output;
+  EXPECT_EQ(count(listed, " -> "), 6u) << listed;
+  for (const auto& [name, bytes] : expected) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(listed.find(std::string(name) + " -> "), std::string::npos) << listed;
+    EXPECT_EQ(RunCommand("qpdf --show-attachment='" + std::string(name) + "' '" + path + "'").output, bytes);
   }
 }
 

@@ -84,6 +84,51 @@ TEST(frxExportPDFLinks, APageBeyondTheDocumentGetsNoDestination) {
   ExpectReadersAccept(WriteTemp(pdf));
 }
 
+// A link lands where its target page's top is, whatever the size of the page it stands
+// on: from A5 across to A4, from A4 to A3, and to a page with a top margin. qpdf reads
+// each destination beside its page's box.
+TEST(frxExportPDFLinks, APageLinkLandsOnItsTargetPagesTop) {
+  struct Paper {
+    Extended width, height, topMargin;
+  };
+  const Paper papers[] = {{210, 148, 0}, {210, 297, 0}, {297, 420, 0}, {210, 297, 20}};
+  std::vector<std::unique_ptr<TfrxReportPage>> pages;
+  for (const Paper& paper : papers) {
+    pages.push_back(MakePage(paper.width, paper.height));
+    pages.back()->SetTopMargin(paper.topMargin);
+  }
+  // Each page links to the next; the last one back to the first.
+  std::vector<std::unique_ptr<TfrxView>> views;
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    views.push_back(linkedView(10, u"@" + rtl::UTF8ToString(std::to_string((i + 1) % pages.size() + 1))));
+  auto filter = MakeFilter();
+  rtl::TMemoryStream out;
+  filter->SetStream(&out);
+  ASSERT_TRUE(filter->Start());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    filter->StartPage(pages[i].get(), static_cast<Integer>(i));
+    filter->ExportObject(views[i].get());
+    filter->FinishPage(pages[i].get(), static_cast<Integer>(i));
+  }
+  filter->DoFinish();
+  filter->SetStream(nullptr);
+  const std::string path =
+      WriteTemp(std::string(reinterpret_cast<const char*>(out.Memory()), static_cast<std::size_t>(out.Size())));
+  ExpectReadersAccept(path);
+  const auto read = velmora::testing::RunPython(
+      "import json, subprocess\n"
+      "doc = json.loads(subprocess.run(['qpdf', '--json=2', '" + path + "'], capture_output=True).stdout)\n"
+      "objects = doc['qpdf'][1]\n"
+      "pages = [p['object'] for p in doc['pages']]\n"
+      "for p in pages:\n"
+      "    for a in objects['obj:' + p]['value']['/Annots']:\n"
+      "        d = objects['obj:' + a]['value']['/Dest']\n"
+      "        box = objects['obj:' + d[0]]['value']['/MediaBox']\n"
+      "        print(pages.index(d[0]) + 1, d[3], box[3])\n");
+  // The target's height in points, less its top margin as the page's content takes it.
+  EXPECT_EQ(read.output, "2 842 841.89\n3 1191 1190.55\n4 841 841.89\n1 420 419.53\n");
+}
+
 TEST(frxExportPDFLinks, EncryptedAddressesReadBackInClear) {
   auto views = sampleLinks();
   auto filter = MakeFilter();

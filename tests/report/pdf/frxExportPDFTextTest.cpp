@@ -7,7 +7,9 @@
 #include <memory>
 #include <utility>
 #include <vector>
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <sstream>
 
 #include "report/core/frxDMPClass.h"
@@ -975,6 +977,211 @@ TEST(frxExportPDFText, InvisibleCharactersNeitherDrawNorCopy) {
   EXPECT_NEAR(drawn.first, preview.first, 2);
   EXPECT_NEAR(drawn.second, preview.second, 2);
   EXPECT_EQ(drawn, cleanInk);
+}
+
+// The memos drawn by the preview on a white 600 x 200 bitmap: a pixel's darkest channel.
+std::function<int(int, int)> previewOf(const std::vector<TfrxMemoView*>& memos) {
+  auto bitmap = std::make_shared<graphics::TBitmap>();
+  bitmap->SetPixelFormat(graphics::pf24bit);
+  bitmap->SetSize(600, 200);
+  bitmap->Canvas().Brush().SetColor(graphics::clWhite);
+  bitmap->Canvas().FillRect(graphics::TRect{0, 0, 600, 200});
+  for (TfrxMemoView* memo : memos) memo->Draw(bitmap->Canvas(), 1, 1, 0, 0);
+  return [bitmap](int x, int y) {
+    const std::uint8_t* row = bitmap->ScanLine(y);
+    return std::min({int(row[x * 3]), int(row[x * 3 + 1]), int(row[x * 3 + 2])});
+  };
+}
+
+// The same memos in a PDF drawn by poppler at 96 dpi, so a pixel is a report pixel.
+std::function<int(int, int)> pdfOf(const std::vector<TfrxMemoView*>& memos) {
+  auto filter = MakeFilter();
+  const std::string path = WriteTemp(ExportToMemory(*filter, {[&](TfrxPDFExport& f) {
+    for (TfrxMemoView* memo : memos) f.ExportObject(memo);
+  }}));
+  ExpectReadersAccept(path);
+  auto ppm = std::make_shared<std::string>(
+      RunCommand("pdftoppm -r 96 -gray -f 1 -l 1 -x 0 -y 0 -W 600 -H 200 '" + path + "' | tail -c 120000").output);
+  EXPECT_EQ(ppm->size(), 120000u);
+  ppm->resize(120000, '\xFF');
+  return [ppm](int x, int y) { return static_cast<unsigned char>((*ppm)[y * 600 + x]); };
+}
+
+// The runs of rows with ink, as the bands between their midpoints: one band per line.
+std::vector<std::pair<int, int>> lineBands(const std::function<int(int, int)>& darkness) {
+  std::vector<std::pair<int, int>> runs;
+  for (int y = 0; y < 200; ++y) {
+    bool ink = false;
+    for (int x = 0; x < 600 && !ink; ++x) ink = darkness(x, y) < 128;
+    if (!ink) continue;
+    if (!runs.empty() && runs.back().second == y)
+      runs.back().second = y + 1;
+    else
+      runs.emplace_back(y, y + 1);
+  }
+  for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+    const int middle = (runs[i].second + runs[i + 1].first) / 2;
+    runs[i].second = middle;
+    runs[i + 1].first = middle;
+  }
+  if (!runs.empty()) {
+    runs.front().first = std::max(0, runs.front().first - 3);
+    runs.back().second = std::min(200, runs.back().second + 3);
+  }
+  return runs;
+}
+
+// Paragraphs that fit their lines start where the preview starts them: each first line
+// indented by the paragraph gap when left-aligned or justified, centred and right-aligned
+// lines placed in the whole width.
+TEST(frxExportPDFText, ParagraphGapsAndAlignmentsStandWhereThePreviewDrawsThem) {
+  for (const Integer size : {10, 14})
+    for (const Extended gap : {20.0L, 30.0L})
+      for (const TfrxHAlign align : {haLeft, haCenter, haRight, haBlock}) {
+        SCOPED_TRACE(std::to_string(size) + " pt, gap " + std::to_string(static_cast<int>(gap)) + ", alignment " +
+                     std::to_string(static_cast<int>(align)));
+        TMemo memo(u"Sup\u0103 de zi\r\nCiorb\u0103\r\nP\u00E2ine", u"Liberation Sans", size);
+        memo.view.SetBounds(20, 20, 400, 120);
+        memo.view.SetParagraphGap(gap);
+        memo.view.SetHAlign(align);
+        const auto preview = previewOf({&memo.view});
+        const auto pdf = pdfOf({&memo.view});
+        const auto bands = lineBands(preview);
+        ASSERT_EQ(bands.size(), 3u);
+        for (const auto& [top, bottom] : bands) {
+          const auto onScreen = inkColumns(preview, 600, top, bottom);
+          const auto inPdf = inkColumns(pdf, 600, top, bottom);
+          EXPECT_NEAR(inPdf.first, onScreen.first, 2) << "rows " << top << "-" << bottom;
+          EXPECT_NEAR(inPdf.second, onScreen.second, 2) << "rows " << top << "-" << bottom;
+        }
+      }
+}
+
+// Character spacing goes between letters, as on screen: marks stay on their letters
+// (stacked Latin accents no font composes, Hebrew points, Arabic harakat), so the ink spans what the
+// preview draws, in every alignment.
+TEST(frxExportPDFText, CharacterSpacingLeavesMarksOnTheirLetters) {
+  const struct {
+    const char* name;
+    String text;
+    bool rightToLeft;
+    TfrxHAlign align;
+  } cases[] = {
+      {"stacked Latin", u"Cix\u0301rbq\u0306\u0323 m\u0302\u0301i tz\u0302\u0323rg", false, haLeft},
+      {"Latin centred", u"Cix\u0301rbq\u0306\u0323 m\u0302\u0301i tz\u0302\u0323rg", false, haCenter},
+      {"Hebrew right-aligned", u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05DE\u05B8\u05E8\u05B8\u05E7", true,
+       haRight},
+      {"Arabic right-aligned", u"\u0634\u064E\u0648\u0652\u0631\u064E\u0628\u064E\u0629\u064C \u0639\u064E\u062F\u064E\u0633",
+       true, haRight},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemo memo(c.text, u"DejaVu Sans", 14);
+    memo.view.SetBounds(20, 20, 560, 30);
+    memo.view.SetRTLReading(c.rightToLeft);
+    memo.view.SetHAlign(c.align);
+    memo.view.SetCharSpacing(4);
+    const auto onScreen = inkColumns(previewOf({&memo.view}), 600, 20, 50);
+    const auto inPdf = inkColumns(pdfOf({&memo.view}), 600, 20, 50);
+    ASSERT_NE(onScreen.first, -1);
+    EXPECT_NEAR(inPdf.first, onScreen.first, 2);
+    EXPECT_NEAR(inPdf.second, onScreen.second, 2);
+  }
+}
+
+// What each reader copies from page of a file.
+std::vector<std::string> copiedByReaders(const std::string& path, int page) {
+  const std::string n = std::to_string(page);
+  return {RunCommand("pdftotext -f " + n + " -l " + n + " '" + path + "' -").output,
+          RunCommand("mutool draw -q -F txt '" + path + "' " + n + " 2>/dev/null").output,
+          RunCommand("gs -q -dBATCH -dNOPAUSE -sDEVICE=txtwrite -dFirstPage=" + n + " -dLastPage=" + n +
+                     " -sOutputFile=- '" + path + "'")
+              .output};
+}
+
+// Text once written never changes: a mark first drawn inside another glyph's cluster (the
+// fatha of a lam-alef ligature, the hamza of a heh with hamza drawn in two glyphs) copies
+// with its line as it did, when a later line shows the same mark on its own; the later
+// line copies its own mark.
+TEST(frxExportPDFText, ALaterMarkOfItsOwnLeavesEarlierLinesAsTheyCopied) {
+  const String earlier[] = {u"\u0644\u064E\u0627", u"\u06C0"};
+  const String later[] = {u"\u0628\u064E", u"\u0654"};
+  const auto page = [](const String (&texts)[2]) {
+    auto memos = std::make_shared<std::vector<std::unique_ptr<TMemo>>>();
+    for (const String& text : texts) {
+      memos->push_back(std::make_unique<TMemo>(text, u"DejaVu Sans", 14));
+      memos->back()->view.SetBounds(20, 20 + 40 * memos->size(), 300, 30);
+      memos->back()->view.SetRTLReading(true);
+    }
+    return PageContent([memos](TfrxPDFExport& f) {
+      for (auto& memo : *memos) f.ExportObject(&memo->view);
+    });
+  };
+  auto aloneFilter = MakeFilter(true);
+  const std::string alone = WriteTemp(ExportToMemory(*aloneFilter, {page(earlier)}));
+  auto bothFilter = MakeFilter(true);
+  const std::string both = WriteTemp(ExportToMemory(*bothFilter, {page(earlier), page(later)}));
+  ExpectReadersAccept(both);
+  const auto before = copiedByReaders(alone, 1), after = copiedByReaders(both, 1), own = copiedByReaders(both, 2);
+  const char* readers[] = {"poppler", "mupdf", "ghostscript"};
+  for (int r = 0; r < 3; ++r) {
+    SCOPED_TRACE(readers[r]);
+    EXPECT_EQ(after[r], before[r]);
+    // One fatha, in the ligature's text; no hamza beside the heh with hamza.
+    EXPECT_EQ(count(after[r], "\u064E"), 1u) << after[r];
+    EXPECT_EQ(count(after[r], "\u0654"), 0u) << after[r];
+    EXPECT_EQ(count(own[r], "\u064E"), 1u) << own[r];
+    EXPECT_EQ(count(own[r], "\u0654"), 1u) << own[r];
+  }
+}
+
+// Faces near the 65,535 glyphs a font can hold, made by fontTools, with 800 distinct
+// characters they lack (all drawn with the missing glyph): every one copies as itself in
+// poppler, mupdf and ghostscript, though the codes above the face's glyph ids run out. The
+// export runs in a child process that sees only the made faces.
+TEST(frxExportPDFText, MissingCharactersOfACrowdedFaceCopyAsThemselves) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs the test again in a process of its own: the folder's name is one both know.
+  const auto folder = std::filesystem::path(::testing::TempDir()) / "velmora-crowded";
+  std::filesystem::create_directories(folder);
+  const std::string conf = (folder / "fonts.conf").string();
+  std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << folder.string() << "</dir><cachedir>"
+                      << folder.string() << "/cache</cachedir></fontconfig>\n";
+  constexpr char32_t kFirst = 0x4E00;
+  constexpr int kMissing = 800;
+  String text;
+  for (int i = 0; i < kMissing; ++i) {
+    if (i > 0 && i % 40 == 0) text += u"\r\n";
+    text += static_cast<char16_t>(kFirst + i);
+  }
+  for (const int glyphs : {65000, 65535}) {
+    SCOPED_TRACE(glyphs);
+    const std::string face = (folder / ("crowded-" + std::to_string(glyphs) + ".ttf")).string();
+    const std::string path = (folder / ("crowded-" + std::to_string(glyphs) + ".pdf")).string();
+    ASSERT_EQ(RunCommand("/usr/bin/python3 '" VELMORA_TEST_DATA_DIR "/fontoracle.py' crowded " +
+                         std::to_string(glyphs) + " '" + face + "'")
+                  .output,
+              std::to_string(glyphs) + "\n");
+    EXPECT_EXIT(
+        {
+          ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+          TMemo memo(text, u"Velmora Crowded " + rtl::UTF8ToString(std::to_string(glyphs)), 10);
+          memo.view.SetBounds(20, 20, 700, 400);
+          auto filter = MakeFilter(true);
+          std::exit(ExportToFile(*filter, path, {memo.Export()}) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ExpectReadersAccept(path);
+    const char* readers[] = {"poppler", "mupdf", "ghostscript"};
+    const auto copied = copiedByReaders(path, 1);
+    for (int r = 0; r < 3; ++r) {
+      int once = 0;
+      for (int i = 0; i < kMissing; ++i)
+        if (count(copied[r], rtl::StringToUTF8(String(1, static_cast<char16_t>(kFirst + i)))) == 1) ++once;
+      EXPECT_EQ(once, kMissing) << readers[r] << ": " << copied[r].substr(0, 400);
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // A glyph shown for several texts copies as each of them: characters that share a glyph

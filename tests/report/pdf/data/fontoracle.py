@@ -211,10 +211,33 @@ def nested_composite(path):
             return
 
 
+def crowded(count, path):
+    """A face of count glyphs, near the 65,535 a font can hold: Latin capitals as boxes,
+    .notdef a box, the rest empty; no glyph names, to keep the file small."""
+    count = int(count)
+    codes = list(range(0x41, 0x5B))
+    names = ['.notdef'] + ['g%d' % i for i in range(count - 1)]
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder(names)
+    fb.setupCharacterMap({code: 'g%d' % i for i, code in enumerate(codes)})
+    empty = TTGlyphPen(None).glyph()
+    glyphs = {name: empty for name in names}
+    for name in ['.notdef'] + ['g%d' % i for i in range(len(codes))]:
+        glyphs[name] = tt_box(600)
+    fb.setupGlyf(glyphs)
+    fb.setupHorizontalMetrics({name: (600, 50) for name in names})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({'familyName': 'Velmora Crowded %d' % count, 'styleName': 'Regular'})
+    fb.setupOS2(sTypoAscender=800, usWinAscent=800, usWinDescent=200)
+    fb.setupPost(keepGlyphNames=False)
+    fb.save(path)
+    print(len(TTFont(path).getGlyphOrder()))
+
+
 if __name__ == '__main__':
     command, arguments = sys.argv[1], sys.argv[2:]
     {
         'cmap': cmap_fixture, 'small': small_fixture, 'cff': cff_fixture, 'collection': collection,
         'signed': signed_copy, 'glyphs': glyphs_of, 'widths': widths, 'check': check_subset,
-        'nested': nested_composite,
+        'nested': nested_composite, 'crowded': crowded,
     }[command](*arguments)
