@@ -51,6 +51,13 @@ void writeTStrings(TCustomIniFile& ini, const String& section, TStrings* value, 
 void readTStrings(TCustomIniFile& ini, const String& section, TStrings* value, bool isClear) {
   Integer count = ini.ReadInteger(section, u"Count", 0);
   if (value == nullptr) return;
+  // The count is the file's word: one past the keys its section holds is no list this
+  // module wrote, and adding that many empty lines could take all the memory.
+  TStringList keys;
+  ini.ReadSection(section, &keys);
+  if (count > keys.Count())
+    throw EIniFileException(u"Section " + section + u" holds " + IntToStr(keys.Count()) + u" keys but counts " +
+                            IntToStr(count) + u" lines");
   if (isClear) value->Clear();
   for (Integer i = 0; i < count; ++i) value->Add(ini.ReadString(section, u"Items" + IntToStr(i), String()));
 }
