@@ -293,6 +293,10 @@ inline void TfsProcVariable::runSingleAssignment(TfsAssignmentStmt& assignment) 
     for (TfsScript* script = program_.get(); script != nullptr; script = script->Parent)
       if (script->ErrorPos.empty()) script->ErrorPos = *program_->LastSourcePos;
     throw;
+  } catch (const std::bad_alloc&) {
+    for (TfsScript* script = program_.get(); script != nullptr; script = script->Parent)
+      if (script->ErrorPos.empty()) script->ErrorPos = *program_->LastSourcePos;
+    throw EOutOfMemory(u"Out of memory");
   }
 }
 

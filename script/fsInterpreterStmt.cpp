@@ -2,6 +2,7 @@
 #include "script/fsInterpreter.h"
 
 #include <limits>
+#include <new>
 #include <typeinfo>
 
 #include "platform/rtl/Exceptions.h"
@@ -34,6 +35,12 @@ void TfsStatement::runList() {
       for (TfsScript* script = Program; script != nullptr; script = script->Parent)
         if (script->ErrorPos.empty()) script->ErrorPos = *Program->LastSourcePos;
       throw;
+    } catch (const std::bad_alloc&) {
+      // A text or array grown past the memory is the script's error: its try catches it and
+      // the host learns where it happened.
+      for (TfsScript* script = Program; script != nullptr; script = script->Parent)
+        if (script->ErrorPos.empty()) script->ErrorPos = *Program->LastSourcePos;
+      throw EOutOfMemory(u"Out of memory");
     }
     if (Program->BreakCalled || Program->ContinueCalled || Program->ExitCalled) break;
   }

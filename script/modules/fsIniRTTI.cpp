@@ -40,8 +40,15 @@ Variant construct(const TClassInfo* named, const String& fileName) {
   return Variant::FromObject(named->Create());
 }
 
-// One key per line, "Items0", "Items1", ..., then "Count".
+// One key per line, "Items0", "Items1", ..., then "Count". A file-backed ini reads and
+// rewrites its whole file at every key, so its list is written in memory and the file once.
 void writeTStrings(TCustomIniFile& ini, const String& section, TStrings* value, bool isClear) {
+  if (ini.InheritsFrom(&TIniFile::StaticClass())) {
+    TMemIniFile memory(ini.FileName());
+    writeTStrings(memory, section, value, isClear);
+    memory.UpdateFile();
+    return;
+  }
   if (isClear) ini.EraseSection(section);
   Integer count = value != nullptr ? value->Count() : 0;
   for (Integer i = 0; i < count; ++i) ini.WriteString(section, u"Items" + IntToStr(i), value->Strings(i));
@@ -49,8 +56,20 @@ void writeTStrings(TCustomIniFile& ini, const String& section, TStrings* value, 
 }
 
 void readTStrings(TCustomIniFile& ini, const String& section, TStrings* value, bool isClear) {
+  if (ini.InheritsFrom(&TIniFile::StaticClass())) {
+    TMemIniFile memory(ini.FileName());
+    readTStrings(memory, section, value, isClear);
+    return;
+  }
   Integer count = ini.ReadInteger(section, u"Count", 0);
   if (value == nullptr) return;
+  // The count is the file's word: one past the keys its section holds is no list this
+  // module wrote, and adding that many empty lines could take all the memory.
+  TStringList keys;
+  ini.ReadSection(section, &keys);
+  if (count > keys.Count())
+    throw EIniFileException(u"Section " + section + u" holds " + IntToStr(keys.Count()) + u" keys but counts " +
+                            IntToStr(count) + u" lines");
   if (isClear) value->Clear();
   for (Integer i = 0; i < count; ++i) value->Add(ini.ReadString(section, u"Items" + IntToStr(i), String()));
 }

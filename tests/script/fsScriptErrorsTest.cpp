@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <sstream>
 
 #include "platform/rtl/Exceptions.h"
@@ -103,6 +104,56 @@ TEST(fsScriptErrors, RunTimeFaultsAreCatchableScriptErrors) {
                   u"  Print('done');\n"
                   u"end."),
             "Stack overflow\nERangeError\nERangeError\nEConvertError\nERangeError\nEZeroDivide\ndone\n");
+}
+
+// Memory refused while a script grows a text or an array is a script error: the script's
+// try catches it, and uncaught it reaches the host as an exception with its position, in a
+// statement list and in a function that is one assignment.
+TEST(fsScriptErrors, RefusedMemoryIsAScriptErrorWithItsPosition) {
+  const struct {
+    const char16_t* language;
+    const char16_t* source;
+    const char* position;  // of the uncaught Huge(3)
+  } programs[] = {
+      {u"RuzuzoZerize",
+       u"function Grow: String;\nbegin\n  Result := Huge(2);\nend;\nbegin\n  try Huge(1); except Print(ExceptionClassName + ' ' + "
+       u"ExceptionMessage); end;\n  try Grow; except Print(ExceptionMessage); end;\n  Print('on');\n  Huge(3);\n  Print('never');\nend.",
+       "9:3"},
+      {u"D++Eridar",
+       u"string Grow() {\n  return Huge(2);\n}\n{\n  try { Huge(1); } except { Print(ExceptionClassName + \" \" + "
+       u"ExceptionMessage); }\n  try { Grow(); } except { Print(ExceptionMessage); }\n  Print(\"on\");\n  Huge(3);\n  Print(\"never\");\n}",
+       "8:3"},
+      {u"DuvezIvuzuv",
+       u"Function Grow\nReturn Huge(2)\nEnd Function\n\nTry\nHuge(1)\nCatch\nPrint(ExceptionClassName & \" \" & ExceptionMessage)\nEnd Try\n"
+       u"Try\nGrow\nCatch\nPrint(ExceptionMessage)\nEnd Try\nPrint(\"on\")\nHuge(3)\nPrint(\"never\")\n",
+       "16:1"},
+      {u"JScript",
+       u"function Grow() {\n  return Huge(2);\n}\n{\n  try { Huge(1); } except { Print(ExceptionClassName + \" \" + "
+       u"ExceptionMessage); }\n  try { Grow(); } except { Print(ExceptionMessage); }\n  Print(\"on\");\n  Huge(3);\n  Print(\"never\");\n}",
+       "8:3"},
+  };
+  for (const auto& [language, source, position] : programs) {
+    SCOPED_TRACE(rtl::StringToUTF8(language));
+    PrintingScript p(language);
+    // What a host function building a huge text meets when the memory runs out.
+    p.script.AddMethod(u"function Huge(N: Integer): String",
+                       TfsCallMethodNewEvent([](rtl::TObject*, const rtl::TClassInfo*, const String&, TfsMethodHelper*) -> Variant {
+                         throw std::bad_alloc();
+                       }));
+    p.script.Lines().SetText(source);
+    ASSERT_TRUE(p.script.Compile()) << rtl::StringToUTF8(p.script.ErrorPos + u": " + p.script.ErrorMsg);
+    try {
+      p.script.Execute();
+      ADD_FAILURE() << "no exception";
+    } catch (const rtl::EOutOfMemory& e) {
+      EXPECT_EQ(e.Message(), u"Out of memory");
+    } catch (...) {
+      ADD_FAILURE() << "not a script error";
+    }
+    EXPECT_EQ(rtl::StringToUTF8(p.output), "EOutOfMemory Out of memory\nOut of memory\non\n");
+    EXPECT_EQ(rtl::StringToUTF8(p.script.ErrorPos), position);
+    EXPECT_FALSE(p.script.IsRunning);
+  }
 }
 
 TEST(fsScriptErrors, BreakOutsideALoopStaysInItsProcedure) {

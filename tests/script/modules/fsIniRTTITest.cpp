@@ -57,6 +57,16 @@ const Case kCases[] = {
      u"  I.ReadTStrings('E', L, False); Print(L.CommaText);\n  I.ReadTStrings('E', L); Print(L.Count);\n"
      u"  L.Free; I.Free;\nend.",
      "0\na,b\na,b,a,b\na,b,a,b\n0\n"},
+    // A count the file gives past the keys its section holds is refused and the list kept;
+    // lines missing below the count are empty.
+    {"ReadTStringsRefusesACountPastItsKeys", "[S]\nItems0=a\nCount=1000000\n[T]\nItems0=a\nItems2=c\nCount=3\n",
+     u"var I: TIniFile; M: TMemIniFile; L: TStringList;\nbegin\n  I := TIniFile.Create('FILE'); M := TMemIniFile.Create('FILE');\n"
+     u"  L := TStringList.Create; L.Add('kept');\n"
+     u"  try I.ReadTStrings('S', L); except Print(ExceptionMessage); end;\n"
+     u"  try M.ReadTStrings('S', L, False); except Print(ExceptionClassName); end;\n  Print(L.CommaText);\n"
+     u"  I.ReadTStrings('T', L); Print(L.CommaText); M.ReadTStrings('T', L, False); Print(L.CommaText);\n"
+     u"  L.Free; M.Free; I.Free;\nend.",
+     "Section S holds 2 keys but counts 1000000 lines\nEIniFileException\nkept\na,,c\na,,c,a,,c\n"},
     {"ReadSectionValuesExLooksUpByName", "[P]\nx=1\ny=2\n[R]\nx=1\nx=3\n",
      u"var I: TMemIniFile; L: TStringList;\nbegin\n  I := TMemIniFile.Create('FILE'); L := TStringList.Create;\n"
      u"  L.Add('gone'); I.ReadSectionValuesEx('P', L); Print(L.CommaText);\n"

@@ -1,0 +1,1 @@
+velmora_benchmark(script_ini DEPS velmora_script_modules velmora_script)
