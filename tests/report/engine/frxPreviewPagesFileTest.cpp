@@ -258,7 +258,8 @@ TEST_F(PreparedReportFileTest, AnOutlineIsSavedOnlyAsDeepAsItOpensAgain) {
     outline.LevelRoot();
     for (Integer i = 0; i < depth; ++i) outline.AddItem(u"Level " + IntToStr(i), i);
     outline.LevelRoot();
-    const std::string file = path("deep.fp3");
+    // A file of its own for each depth: the one that can be saved must not hide the refusal.
+    const std::string file = path("deep" + std::to_string(depth) + ".fp3");
     if (depth == kMaxXMLDepth) {
       try {
         fixture.Pages().SaveToFile(UTF8ToString(file));
