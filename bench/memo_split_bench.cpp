@@ -4,8 +4,6 @@
 // complexity near O(N), the time per character about the same at every length).
 #include <benchmark/benchmark.h>
 
-#include "report/core/ReportCore.h"
-#include "report/core/frxClass.h"
 #include "report/core/frxGraphicUtils.h"
 #include "report/core/frxUnicodeUtils.h"
 
@@ -51,30 +49,5 @@ BENCHMARK(BM_WrapLongWordWithWordBreak)
     ->Arg(64000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
-
-// A text of that many lines split into parts of a page's height until nothing is left.
-void BM_SplitMemoOverPages(benchmark::State& state) {
-  StartReportCore();
-  const auto lines = static_cast<int>(state.range(0));
-  String text;
-  for (int i = 1; i <= lines; ++i) text += u"Rândul " + rtl::IntToStr(i) + u": ciorbă de perișoare cu smântână\r\n";
-  TfrxMemoView memo(nullptr);
-  memo.SetBounds(0, 0, 300, 17);
-  memo.Font()->SetName(u"Arial");
-  memo.Font()->SetSize(10);
-  int parts = 0;
-  for (auto _ : state) {
-    memo.SetText(text);
-    memo.InitPart();
-    for (parts = 0; !memo.PartMemo().empty(); ++parts) {
-      memo.SetHeight(1000);
-      memo.DrawPart();
-    }
-  }
-  state.counters["parts"] = parts;
-  state.SetComplexityN(lines);
-  state.SetItemsProcessed(state.iterations() * lines);
-}
-BENCHMARK(BM_SplitMemoOverPages)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

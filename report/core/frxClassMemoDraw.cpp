@@ -2,7 +2,6 @@
 // Every operation holds the process-wide layout lock from configuring the layout to
 // reading its last result, since one layout object serves all text objects of a report.
 #include <algorithm>
-#include <limits>
 #include <memory>
 
 #include "platform/graphics/Graphics.h"
@@ -30,18 +29,6 @@ constexpr TRect kUnboundedRect{0, 0, 10000, 10000};
 bool isSideways(Integer rotation) {
   const Integer angle = (rotation % 360 + 360) % 360;
   return angle == 90 || angle == 270;
-}
-
-// The end of the first line break at or after position from (past the break's characters,
-// read as the text's lines are), or the text's size.
-std::size_t paragraphsEnd(const String& text, std::size_t from) {
-  if (from >= text.size()) return text.size();
-  std::size_t end = text.find_first_of(u"\r\n\u2028", from);
-  if (end == String::npos) return text.size();
-  if (text[end] == u'\r') ++end;
-  if (end < text.size() && text[end] == u'\n') ++end;
-  if (end < text.size() && text[end] == u'\u2028') ++end;
-  return end;
 }
 
 // Hands the object's recording canvas to the layout for one drawing and takes it back.
@@ -249,10 +236,7 @@ void TfrxCustomMemoView::InitPart() {
 Extended TfrxCustomMemoView::DrawPart() {
   TfrxDrawText& drawText = *GetDrawTextObject();
   DrawTextLock lock(drawText);
-  // A turned text and an automatic width measure all that is left; otherwise only the
-  // lines of this part are laid out, below.
-  const bool measuresAll = isSideways(FRotation) || FAutoWidth;
-  if (measuresAll) SetText(FPartMemo);
+  SetText(FPartMemo);
   if (isSideways(FRotation)) {
     // A turned text runs across its lines, so cutting lines off would not shorten it: it
     // stays whole, here when it fits, otherwise all of it waits for a later part (as a
@@ -268,30 +252,10 @@ Extended TfrxCustomMemoView::DrawPart() {
   }
   beginDrawNoCanvas();
   configureTextLayout(drawText, nullptr, 0, 0, 1, 1);
-  // The part needs its own lines and the first of the rest, which no later paragraph
-  // changes: the text is laid out from its start in runs of whole paragraphs that double
-  // until they reach past the part, so that a text split over many pages is laid out
-  // about once in all rather than once a page.
-  const Extended lineHeight = drawText.LineHeight();
-  const Extended room = FTextRect.Bottom - FTextRect.Top + 1;
-  const Integer wanted = lineHeight <= 0 ? std::numeric_limits<Integer>::max()
-                                         : static_cast<Integer>(std::clamp<Extended>(room / lineHeight, 0, 1e9)) + 1;
-  std::size_t laidOut = FPartMemo.size();
-  for (std::size_t run = measuresAll ? FPartMemo.size() : 4096;; run *= 2) {
-    laidOut = paragraphsEnd(FPartMemo, run);
-    if (!measuresAll) SetText(laidOut == FPartMemo.size() ? FPartMemo : FPartMemo.substr(0, laidOut));
-    drawText.SetText(FMemo, FFirstParaBreak);
-    if (laidOut == FPartMemo.size() || drawText.Text().Count() >= wanted) break;
-  }
+  drawText.SetText(FMemo, FFirstParaBreak);
   drawText.SetParaBreaks(FFirstParaBreak, FLastParaBreak);
   bool paraBreak = false;
-  String rest = drawText.GetOutBoundsText(paraBreak);
-  if (laidOut < FPartMemo.size()) {
-    // The paragraphs not laid out follow as they stand, each ending as a laid out one does.
-    rest.append(FPartMemo, laidOut);
-    if (rest.back() != u'\n' && rest.back() != u'\r' && rest.back() != u'\u2028') rest += u"\r\n";
-  }
-  FPartMemo = std::move(rest);
+  FPartMemo = drawText.GetOutBoundsText(paraBreak);
   SetText(drawText.GetInBoundsText());
   FLastParaBreak = paraBreak;
   const Extended unused = drawText.UnusedSpace();

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <tuple>
 #include <vector>
 
@@ -164,58 +163,6 @@ TEST_F(MemoLayout, APartWhoseGapsLeaveNoRoomForALineKeepsNothing) {
       EXPECT_EQ(Trim(memo.Text()), u"");
       EXPECT_EQ(memo.PartMemo(), text + u"\r\n");
     }
-  }
-}
-
-// A long text split part by part: each part is the one a layout of all that is left gives,
-// whatever breaks its lines (CR LF, LF, CR, the line separator), with tags, syllable breaks
-// and empty lines, at random heights.
-TEST_F(MemoLayout, PartsOfALongTextAreThoseOfAllThatIsLeft) {
-  const String words[] = {u"ciorbă", u"de", u"<b>perișoare</b>", u"молоко", u"<i>cu", u"smântână</i>", u"caise-",
-                          u"<nowrap>ardei iute</nowrap>", u"și"};
-  const String breaks[] = {u"\r\n", u"\n", u"\r", u"\u2028", u"\r\n\r\n"};
-  std::mt19937 random(112);
-  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-  String text;
-  for (int paragraph = 0; paragraph < 900; ++paragraph) {
-    for (std::size_t w = pick(14); w > 0; --w) text += words[pick(std::size(words))] + u" ";
-    text += breaks[pick(std::size(breaks))];
-  }
-  ASSERT_GT(text.size(), 20000u);
-  memo.SetWidth(150);
-  memo.SetAllowHTMLTags(true);
-  memo.SetWordBreak(true);
-  TfrxDrawText reference;
-  DrawTextLock lock(reference);
-  String rest = text;
-  bool firstParaBreak = false;
-  memo.SetText(text);
-  memo.InitPart();
-  for (int part = 0; !rest.empty(); ++part) {
-    ASSERT_LT(part, 2000);
-    const Integer height = 30 + static_cast<Integer>(pick(170));
-    // All that is left, laid out as a whole in the rectangle of the part.
-    reference.SetFont(*memo.Font());
-    reference.SetOptions(true, true, false, true, false, true, 0);
-    reference.SetGaps(0, 0, memo.LineSpacing());
-    const TRect rect{2, 1, 150 - 2 + 1, height - 1 + 1};
-    reference.SetDimensions(1, 1, 1, rect, rect);
-    TfrxWideStrings lines;
-    lines.SetText(rest);
-    reference.SetText(lines, firstParaBreak);
-    reference.SetParaBreaks(firstParaBreak, false);
-    bool paraBreak = false;
-    rest = reference.GetOutBoundsText(paraBreak);
-    firstParaBreak = paraBreak;
-
-    memo.SetHeight(height);
-    memo.DrawPart();
-    ASSERT_EQ(StringToUTF8(memo.Text()), StringToUTF8(reference.GetInBoundsText())) << "part " << part;
-    ASSERT_EQ(memo.LastParaBreak(), paraBreak) << "part " << part;
-    ASSERT_EQ(memo.PartMemo().empty(), rest.empty()) << "part " << part;
-    // The next part starts where this one ended.
-    TfrxMemoView scratch(nullptr);
-    memo.Diff(&scratch);
   }
 }
 
