@@ -227,8 +227,30 @@ void TfrxPageSettingsForm::SizeCBClick() {
   TfrxCustomPrinter* printer = GetPrinters().Printer();
   if (printer == nullptr || FSizeCB->ItemIndex() < 0) return;
   const Integer paper = printer->PaperNameToNumber(FSizeCB->Items()->Strings(FSizeCB->ItemIndex()));
-  const Extended width = fromDisplay(FWidthE->Text());
-  const Extended height = fromDisplay(FHeightE->Text());
+  // Text that is not a number yet stays as typed: the size turns with the page, and OK names it.
+  auto read = [this](ui::TEdit* edit, Extended& mm) {
+    try {
+      mm = fromDisplay(edit->Text());
+      return true;
+    } catch (const rtl::Exception&) {
+      mm = 0;
+      return false;
+    }
+  };
+  Extended width = 0;
+  Extended height = 0;
+  const bool widthRead = read(FWidthE, width);
+  const bool heightRead = read(FHeightE, height);
+  if (paper == kCustomPaper && !(widthRead && heightRead)) {
+    ui::TScopedValue<bool> updating(FUpdating, true);
+    const String typedWidth = FWidthE->Text();
+    FWidthE->SetText(FHeightE->Text());
+    FHeightE->SetText(typedWidth);
+    for (ui::TEdit* edit : {FWidthE, FHeightE}) {
+      if (std::find(FEdited.begin(), FEdited.end(), edit) == FEdited.end()) FEdited.push_back(edit);
+    }
+    return;
+  }
   const TPrinterOrientation orientation = FPortraitRB->Checked() ? poPortrait : poLandscape;
   // A size of the user's own turns with the page: the two values change places.
   if (paper == kCustomPaper) printer->SetViewParams(paper, height, width, orientation);

@@ -1426,6 +1426,33 @@ TEST_F(PageSettings, CustomThenLandscapeExchangesAndATypedWidthSelectsCustom) {
   EXPECT_EQ(page->Orientation(), poPortrait);
 }
 
+// A size typed so far that is no number yet: turning a size of the user's own exchanges the
+// texts as typed (OK then names the field), and a listed paper brings its own size.
+TEST_F(PageSettings, ASizeThatIsNoNumberYetTurnsAsTypedOrGivesWayToAListedPaper) {
+  show(1);
+  std::vector<String> seen;
+  run([&](TfrxPageSettingsForm& dialog) {
+    dialog.WidthE().SetText(u"abc");
+    ui::TInputDriver(dialog).Click(dialog.LandscapeRB());
+    seen.push_back(dialog.SizeCB().Text());
+    seen.push_back(dialog.WidthE().Text());
+    seen.push_back(dialog.HeightE().Text());
+    ui::TInputDriver(dialog).Click(dialog.PortraitRB());
+    seen.push_back(dialog.WidthE().Text());
+    seen.push_back(dialog.HeightE().Text());
+    dialog.HeightE().SetText(u"x1");
+    dialog.SizeCB().SetItemIndex(GetPrinters().Printer()->PaperIndex(9));
+    dialog.SizeCB().OnChange(&dialog.SizeCB());
+    seen.push_back(dialog.WidthE().Text());
+    seen.push_back(dialog.HeightE().Text());
+    dialog.CancelB().Click();
+  });
+  EXPECT_EQ(seen, (std::vector<String>{u"Custom", u"29.70", u"abc", u"abc", u"29.70", u"21", u"29.70"}));
+  TfrxReportPage* page = prepared.Pages().GetPage(0);
+  EXPECT_DOUBLE_EQ(page->PaperWidth(), 210);
+  EXPECT_DOUBLE_EQ(page->PaperHeight(), 297);
+}
+
 // Every group and label of the dialog is found on it by its name and shows its text; the
 // unit labels follow the designer's unit.
 TEST_F(PageSettings, GroupsAndLabelsAreFoundByNameWithTheirTexts) {

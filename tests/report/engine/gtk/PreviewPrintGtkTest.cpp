@@ -426,10 +426,11 @@ TEST_F(PreviewEditGtkTest, ThePageSettingsDialogRefusesSizesThePageCannotTakeAnd
         edit = std::string(c.field) == "width"    ? &dialog->WidthE()
                : std::string(c.field) == "height" ? &dialog->HeightE()
                                                   : &dialog->MarginLeftE();
-        const graphics::TPoint at = edit->ClientToForm({edit->Width() / 2, edit->Height() / 2});
+        // The field takes the focus here; what is typed, and the Return, come through the device.
+        edit->SetFocus();
+        edit->SelectAll();
         stage = 1;
-        EXPECT_EQ(velmora::testing::RunCommand(dialogWindow + "mousemove --window %1 " + std::to_string(at.X) + " " +
-                                               std::to_string(at.Y) + " click 1 && xdotool key ctrl+a && " +
+        EXPECT_EQ(velmora::testing::RunCommand(dialogWindow + "windowfocus --sync && xdotool key ctrl+a && " +
                                                "xdotool type -- '" + c.typed + "' && xdotool key Return")
                       .exitCode,
                   0);
