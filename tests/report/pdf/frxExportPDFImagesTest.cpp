@@ -7,7 +7,9 @@
 #include <array>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "platform/graphics/FontFaces.h"
@@ -461,27 +463,58 @@ std::size_t fileSize(const std::string& path) {
   return static_cast<std::size_t>(in.tellg());
 }
 
+// A page drawn at one pixel a report pixel without smoothing, as a reader's command
+// writes it in binary PPM: pixel(x, y) reads its RGB.
+class ReaderPage {
+ public:
+  explicit ReaderPage(const std::string& command) {
+    std::istringstream in(RunCommand(command).output);
+    std::string magic;
+    in >> magic >> std::ws;
+    // Ghostscript names itself in a comment line after the magic.
+    for (std::string comment; in.peek() == '#';) std::getline(in, comment);
+    int maxValue = 0;
+    in >> width_ >> height_ >> maxValue;
+    in.get();
+    pixels_.assign(std::istreambuf_iterator<char>(in), {});
+    if (magic != "P6" || pixels_.size() != static_cast<std::size_t>(width_) * height_ * 3) width_ = height_ = 0;
+  }
+  bool read() const { return width_ > 0; }
+  bool black(int x, int y) const {
+    const std::size_t at = (static_cast<std::size_t>(y) * width_ + x) * 3;
+    return static_cast<unsigned char>(pixels_[at]) < 80 && static_cast<unsigned char>(pixels_[at + 1]) < 80 &&
+           static_cast<unsigned char>(pixels_[at + 2]) < 80;
+  }
+
+ private:
+  int width_ = 0, height_ = 0;
+  std::string pixels_;
+};
+
 // A clip region of 1000 cells is written once before the box painted through it: the
 // PDF grows with the cells, not with their square (a record per cell, each writing the
-// region so far, made 20 MB), and shows each cell black with white paper between.
+// region so far, made 20 MB). Each cell is black in both readers and the gaps right of
+// and below it keep the scene drawn before (no black in it). The readers round a cell's
+// edges differently by up to a pixel, so each cell is judged at its inner pixel.
 TEST(frxExportPDFImages, AClipRegionOfManyRectanglesIsWrittenOnce) {
   const MetafilePictureFolder folder;
   ASSERT_TRUE(folder.Made());
   TfrxPictureView view(nullptr);
   ASSERT_NO_FATAL_FAILURE(folder.ExportPicture("cells", view));
   EXPECT_LT(fileSize(folder.Pdf()), (std::size_t{64} << 10) + 1000 * 128);
-  const std::string pixels = reportPixels(folder.Pdf());
-  ASSERT_EQ(pixels.size(), 60000u);
-  const auto grey = [&](int x, int y) { return static_cast<unsigned char>(pixels[(static_cast<std::size_t>(y) * 200 + x) * 3]); };
-  int dark = 0, paper = 0;
-  for (int j = 0; j < 20; ++j)
-    for (int i = 0; i < 50; ++i) {
-      dark += std::min({grey(4 * i, 5 * j), grey(4 * i + 1, 5 * j), grey(4 * i, 5 * j + 1), grey(4 * i + 1, 5 * j + 1)}) < 80;
-      paper += grey(4 * i + 3, 5 * j + 3) > 180;
-    }
-  // Most cells show black and the paper between them white.
-  EXPECT_GT(dark, 500);
-  EXPECT_GT(paper, 500);
+  for (const std::string& command :
+       {"pdftoppm -r 96 -aa no -aaVector no -f 1 -l 1 '" + folder.Pdf() + "'",
+        "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r96 -sOutputFile=- '" + folder.Pdf() + "'"}) {
+    SCOPED_TRACE(command);
+    const ReaderPage page(command);
+    ASSERT_TRUE(page.read());
+    std::string wrong;
+    for (int j = 0; j < 20; ++j)
+      for (int i = 0; i < 50; ++i)
+        if (!page.black(4 * i + 1, 5 * j + 1) || page.black(4 * i + 3, 5 * j + 1) || page.black(4 * i + 1, 5 * j + 4))
+          wrong += " (" + std::to_string(i) + ", " + std::to_string(j) + ")";
+    EXPECT_EQ(wrong, "");
+  }
 }
 
 // Hatched rectangles reaching 2^26 pixels past the picture on every side (four records of
