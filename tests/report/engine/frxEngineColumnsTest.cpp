@@ -36,13 +36,22 @@ bool Overlap(const Box& a, const Box& b) {
 }
 
 // What the prepared pages hold wrong, one line each: a band or object that reaches below
-// limit (the page footer's top or the paper's end), a band above the paper, two objects of a page that overlap
-// (the designs overlap none), and a row band (named rowBand) with no height.
-std::vector<std::string> Faults(TfrxPreviewPages& prepared, Extended limit, const String& rowBand) {
+// footerTop (the page footer's top or the paper's end; on a sheet with no page footer,
+// bareLimit when given), a band above the paper, two objects of a page that overlap (the
+// designs overlap none), and a row band (named rowBand) with no height.
+std::vector<std::string> Faults(TfrxPreviewPages& prepared, Extended footerTop, const String& rowBand,
+                                Extended bareLimit = 0) {
   std::vector<std::string> faults;
   for (Integer i = 0; i < prepared.Count(); ++i) {
     TfrxReportPage* page = prepared.GetPage(i);
     const std::string where = "page " + std::to_string(i + 1) + ": ";
+    // A sheet a page without a footer opened goes down to the paper's foot.
+    Extended limit = footerTop;
+    if (bareLimit > 0) {
+      limit = bareLimit;
+      for (Integer b = 0; b < page->Objects().Count(); ++b)
+        if (asClass<TfrxPageFooter>(static_cast<TObject*>(page->Objects().Items(b))) != nullptr) limit = footerTop;
+    }
     std::vector<Box> objects;
     for (Integer b = 0; b < page->Objects().Count(); ++b) {
       auto* band = static_cast<TfrxComponent*>(page->Objects().Items(b));
@@ -1378,7 +1387,8 @@ std::vector<std::string> WideSweepRun(EngineReportTest& t, std::uint32_t seed) {
   }
   // Often a summary about as tall as what the last column has left.
   const int summary = between(15, 60);
-  t.AddMemo(t.AddBand<TfrxReportSummary>(u"ReportSummary1", 700, summary), u"T=[SUM(<frxDBDataset1.\"SLOT\">,MasterData1)]");
+  t.AddMemo(t.AddBand<TfrxReportSummary>(u"ReportSummary1", 700, summary), u"T=[SUM(<frxDBDataset1.\"SLOT\">,MasterData1)]")
+      ->SetHeight(std::min(summary, 20));
   design << ", summary " << summary;
   const int moreRows = chance(2) ? 0 : between(1, 12);
   if (moreRows > 0) {
@@ -1400,7 +1410,7 @@ std::vector<std::string> WideSweepRun(EngineReportTest& t, std::uint32_t seed) {
 
   if (!t.report_->PrepareReport()) return {design.str(), "the run failed: " + StringToUTF8(t.report_->Errors().Text())};
   TfrxPreviewPages& prepared = t.Prepared();
-  std::vector<std::string> faults = Faults(prepared, body - pageFooter, u"MasterData1");
+  std::vector<std::string> faults = Faults(prepared, body - pageFooter, u"MasterData1", body);
   const Extended paperWidth = 100 * columns * PixelsPerMillimetre;
   const auto sheets = t.Sheets();
   long all = 0;
@@ -1457,9 +1467,9 @@ std::vector<std::string> WideSweepRun(EngineReportTest& t, std::uint32_t seed) {
 }
 
 // The wider sweep from seed 70001; VELMORA_SWEEP_RUNS and VELMORA_SWEEP_FIRST say how many
-// and from where. It runs by hand until its seeds are known to pass.
+// and from where for longer runs by hand.
 TEST_F(frxEngineColumns, AWiderSweepOfRandomReportsKeepsEveryRowWholeOnThePaper) {
-  for (const std::uint32_t seed : SweepSeeds(70001, 0, {}))
+  for (const std::uint32_t seed : SweepSeeds(70001, 140, {}))
     EXPECT_EQ(WideSweepRun(*this, seed), std::vector<std::string>{}) << "seed " << seed;
 }
 
