@@ -1,6 +1,7 @@
 #include "report/pdf/frxExportPDF.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -248,10 +249,25 @@ void TfrxPDFExport::StartPage(TfrxReportPage* page, Integer index) {
   });
 }
 
+namespace {
+
+// A million pixels is some 260 metres, far past any page: a view placed or sized beyond it
+// (a report file can say 1e300, or inf) has numbers no reader takes and no page shows.
+constexpr Extended kFarthestPixel = 1e6L;
+
+bool PlacedOnSomePage(TfrxView* view) {
+  for (const Extended value : {view->AbsLeft(), view->AbsTop(), view->Width(), view->Height()})
+    if (!(std::fabs(value) <= kFarthestPixel)) return false;
+  return true;
+}
+
+}  // namespace
+
 void TfrxPDFExport::ExportObject(TfrxComponent* obj) {
   auto* view = rtl::asClass<TfrxView>(obj);
   if (view == nullptr) return;
   if (!((ExportNotPrintable() && !view->Printable()) || view->Visibility().Contains(vsExport))) return;
+  if (!PlacedOnSomePage(view)) return;
   guarded([&] { ExportView(view); });
 }
 

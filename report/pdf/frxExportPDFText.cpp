@@ -531,9 +531,14 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   if (n == 1) lh -= text.LineSpacing;
 
   if (text.Underlines && lh > 0) {
-    const auto count = static_cast<Integer>(std::trunc(view->Height() / lh));
-    for (Integer t = 1; t <= count; ++t) {
-      const AnsiString y = PdfFixed(ToPdfY(absTop + text.GapY + 1 + t * lh - text.LineSpacing));
+    // Lines over the memo's height, those the page shows: a memo far taller than its page
+    // gets the page's worth, not millions.
+    const Extended first = absTop + text.GapY + 1 - text.LineSpacing;
+    const Extended pageBottom = (FHeight - FMarginTop) / 0.75L;
+    const Extended last = std::min(std::trunc(view->Height() / lh), std::floor((pageBottom - first) / lh));
+    const Extended above = std::max(Extended{1}, std::ceil(-(FMarginTop / 0.75L + first) / lh));
+    for (Extended t = above; t <= last; ++t) {
+      const AnsiString y = PdfFixed(ToPdfY(first + t * lh));
       ln(GetPDFColor(frame.Color()) + " RG");
       ln(PdfFixed(frame.Width() * 0.75L) + " w");
       ln(rectTexts().Left + " " + y + " m");
