@@ -251,13 +251,14 @@ void TfrxPDFExport::StartPage(TfrxReportPage* page, Integer index) {
 
 namespace {
 
-// A million pixels is some 260 metres, far past any page: a view placed or sized beyond it
-// (a report file can say 1e300, or inf) has numbers no reader takes and no page shows.
-constexpr Extended kFarthestPixel = 1e6L;
+// Readers take positions of some twenty digits; a report file can place or size a view at
+// 1e300, whose numbers they refuse and which no page shows. Those views are left out; what
+// is not finite at all is refused when written.
+constexpr Extended kFarthestPixel = 1e20L;
 
-bool PlacedOnSomePage(TfrxView* view) {
+bool WrittenPositionsFit(TfrxView* view) {
   for (const Extended value : {view->AbsLeft(), view->AbsTop(), view->Width(), view->Height()})
-    if (!(std::fabs(value) <= kFarthestPixel)) return false;
+    if (std::isfinite(value) && std::fabs(value) > kFarthestPixel) return false;
   return true;
 }
 
@@ -267,7 +268,7 @@ void TfrxPDFExport::ExportObject(TfrxComponent* obj) {
   auto* view = rtl::asClass<TfrxView>(obj);
   if (view == nullptr) return;
   if (!((ExportNotPrintable() && !view->Printable()) || view->Visibility().Contains(vsExport))) return;
-  if (!PlacedOnSomePage(view)) return;
+  if (!WrittenPositionsFit(view)) return;
   guarded([&] { ExportView(view); });
 }
 

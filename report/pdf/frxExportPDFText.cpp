@@ -24,13 +24,23 @@ using namespace std::string_view_literals;
 
 namespace {
 
+// A memo's pixels as whole numbers, sums of a few of them included: a report file can
+// place or size a memo at 1e300, far past any page, which then stands at the farthest
+// pixel kept. What is not a number at all cannot be written.
+Extended withinWholePixels(Extended value) {
+  constexpr Extended kFarthest = 0x1p28L;
+  if (std::isnan(value)) throw rtl::Exception(u"A PDF number must be finite; a drawing position or size is not");
+  return std::clamp(value, -kFarthest, kFarthest);
+}
+
 // lrint rounds as nearbyint does in the default mode, without saving and restoring the
 // floating-point environment around it.
-Integer roundHalfEven(Extended value) { return static_cast<Integer>(std::lrint(value)); }
+Integer roundHalfEven(Extended value) { return static_cast<Integer>(std::lrint(withinWholePixels(value))); }
 
 // ceil and trunc of an x87 value switch the rounding mode and back, which stalls the unit
 // for every memo; the nearest whole number is at most half away, so one step fixes it.
 Integer ceilToInteger(Extended value) {
+  value = withinWholePixels(value);
   const long nearest = std::lrint(value);
   return static_cast<Integer>(nearest < value ? nearest + 1 : nearest);
 }

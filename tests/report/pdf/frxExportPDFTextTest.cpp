@@ -1239,12 +1239,12 @@ TEST(frxExportPDFText, EveryTextOfASharedGlyphCopiesAsItself) {
 // property itself keeps what was set.
 // Sizes a report file can give a memo that no page can hold: the file stays valid for
 // every reader, and the memo beside keeps its text. A ruled memo far taller than its page
-// draws the lines the page shows, not one per line of its height.
+// draws the lines the page shows, not one per line of its height. An infinite size is
+// refused, as for any drawing.
 TEST(frxExportPDFText, MemosOfSizesNoPageHoldsLeaveAValidFile) {
   const struct {
     Extended width, height;
-  } sizes[] = {{300, 1e300L},    {-1e308L, 50},  {1e308L, 1e308L},
-               {300, -1e300L},   {1e4000L, 50},  {300, 9e5L}};
+  } sizes[] = {{300, 1e300L}, {-1e308L, 50}, {1e308L, 1e308L}, {300, -1e300L}, {300, 9e5L}, {1e4000L, 50}};
   for (const auto& size : sizes) {
     char shown[64];
     std::snprintf(shown, sizeof shown, "%Lg x %Lg", size.width, size.height);
@@ -1258,10 +1258,13 @@ TEST(frxExportPDFText, MemosOfSizesNoPageHoldsLeaveAValidFile) {
     beside.view.SetBounds(10, 20, 300, 30);
     auto filter = MakeFilter();
     const std::string path = ::testing::TempDir() + "/huge-memo.pdf";
-    ASSERT_TRUE(ExportToFile(*filter, path, {[&](TfrxPDFExport& f) {
+    std::remove(path.c_str());
+    const bool written = ExportToFile(*filter, path, {[&](TfrxPDFExport& f) {
       f.ExportObject(&huge.view);
       f.ExportObject(&beside.view);
-    }}));
+    }});
+    ASSERT_EQ(written, std::isfinite(size.width) && std::isfinite(size.height));
+    if (!written) continue;
     ExpectReadersAccept(path);
     EXPECT_NE(RunCommand("pdftotext '" + path + "' -").output.find("Total 125"), std::string::npos);
     // An A4 page holds fewer than a hundred lines of ten-point text.
