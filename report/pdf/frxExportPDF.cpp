@@ -1,6 +1,7 @@
 #include "report/pdf/frxExportPDF.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -248,10 +249,26 @@ void TfrxPDFExport::StartPage(TfrxReportPage* page, Integer index) {
   });
 }
 
+namespace {
+
+// Readers take positions of some twenty digits; a report file can place or size a view at
+// 1e300, whose numbers they refuse and which no page shows. Those views are left out; what
+// is not finite at all is refused when written.
+constexpr Extended kFarthestPixel = 1e20L;
+
+bool WrittenPositionsFit(TfrxView* view) {
+  for (const Extended value : {view->AbsLeft(), view->AbsTop(), view->Width(), view->Height()})
+    if (std::isfinite(value) && std::fabs(value) > kFarthestPixel) return false;
+  return true;
+}
+
+}  // namespace
+
 void TfrxPDFExport::ExportObject(TfrxComponent* obj) {
   auto* view = rtl::asClass<TfrxView>(obj);
   if (view == nullptr) return;
   if (!((ExportNotPrintable() && !view->Printable()) || view->Visibility().Contains(vsExport))) return;
+  if (!WrittenPositionsFit(view)) return;
   guarded([&] { ExportView(view); });
 }
 

@@ -24,13 +24,23 @@ using namespace std::string_view_literals;
 
 namespace {
 
+// A memo's pixels as whole numbers, sums of a few of them included: a report file can
+// place or size a memo at 1e300, far past any page, which then stands at the farthest
+// pixel kept. What is not a number at all cannot be written.
+Extended withinWholePixels(Extended value) {
+  constexpr Extended kFarthest = 0x1p28L;
+  if (std::isnan(value)) throw rtl::Exception(u"A PDF number must be finite; a drawing position or size is not");
+  return std::clamp(value, -kFarthest, kFarthest);
+}
+
 // lrint rounds as nearbyint does in the default mode, without saving and restoring the
 // floating-point environment around it.
-Integer roundHalfEven(Extended value) { return static_cast<Integer>(std::lrint(value)); }
+Integer roundHalfEven(Extended value) { return static_cast<Integer>(std::lrint(withinWholePixels(value))); }
 
 // ceil and trunc of an x87 value switch the rounding mode and back, which stalls the unit
 // for every memo; the nearest whole number is at most half away, so one step fixes it.
 Integer ceilToInteger(Extended value) {
+  value = withinWholePixels(value);
   const long nearest = std::lrint(value);
   return static_cast<Integer>(nearest < value ? nearest + 1 : nearest);
 }
@@ -531,9 +541,14 @@ void TfrxPDFExport::ExportTextLines(TfrxView* view, const TfrxPDFTextBlock& text
   if (n == 1) lh -= text.LineSpacing;
 
   if (text.Underlines && lh > 0) {
-    const auto count = static_cast<Integer>(std::trunc(view->Height() / lh));
-    for (Integer t = 1; t <= count; ++t) {
-      const AnsiString y = PdfFixed(ToPdfY(absTop + text.GapY + 1 + t * lh - text.LineSpacing));
+    // Lines over the memo's height, those the page shows: a memo far taller than its page
+    // gets the page's worth, not millions.
+    const Extended first = absTop + text.GapY + 1 - text.LineSpacing;
+    const Extended pageBottom = (FHeight - FMarginTop) / 0.75L;
+    const Extended last = std::min(std::trunc(view->Height() / lh), std::floor((pageBottom - first) / lh));
+    const Extended above = std::max(Extended{1}, std::ceil(-(FMarginTop / 0.75L + first) / lh));
+    for (Extended t = above; t <= last; ++t) {
+      const AnsiString y = PdfFixed(ToPdfY(first + t * lh));
       ln(GetPDFColor(frame.Color()) + " RG");
       ln(PdfFixed(frame.Width() * 0.75L) + " w");
       ln(rectTexts().Left + " " + y + " m");

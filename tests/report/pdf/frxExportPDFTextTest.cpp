@@ -1237,6 +1237,45 @@ TEST(frxExportPDFText, EveryTextOfASharedGlyphCopiesAsItself) {
 
 // A face that stands in for another is named in the keywords of each export; the
 // property itself keeps what was set.
+// Sizes a report file can give a memo that no page can hold: the file stays valid for
+// every reader, and the memo beside keeps its text. A ruled memo far taller than its page
+// draws the lines the page shows, not one per line of its height. An infinite size is
+// refused, as for any drawing.
+TEST(frxExportPDFText, MemosOfSizesNoPageHoldsLeaveAValidFile) {
+  const struct {
+    Extended width, height;
+  } sizes[] = {{300, 1e300L}, {-1e308L, 50}, {1e308L, 1e308L}, {300, -1e300L}, {300, 9e5L}, {1e4000L, 50}};
+  for (const auto& size : sizes) {
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%Lg x %Lg", size.width, size.height);
+    SCOPED_TRACE(shown);
+    TMemo huge(u"Sup\u0103 de zi\r\nCiorb\u0103");
+    huge.view.SetBounds(10, 100, size.width, size.height);
+    huge.view.Frame()->SetTyp({ftLeft, ftRight, ftTop, ftBottom});
+    huge.view.SetColor(graphics::clYellow);
+    huge.view.SetUnderlines(true);
+    TMemo beside(u"Total 125");
+    beside.view.SetBounds(10, 20, 300, 30);
+    auto filter = MakeFilter();
+    const std::string path = ::testing::TempDir() + "/huge-memo.pdf";
+    std::remove(path.c_str());
+    const bool written = ExportToFile(*filter, path, {[&](TfrxPDFExport& f) {
+      f.ExportObject(&huge.view);
+      f.ExportObject(&beside.view);
+    }});
+    ASSERT_EQ(written, std::isfinite(size.width) && std::isfinite(size.height));
+    if (!written) continue;
+    ExpectReadersAccept(path);
+    EXPECT_NE(RunCommand("pdftotext '" + path + "' -").output.find("Total 125"), std::string::npos);
+    // An A4 page holds fewer than a hundred lines of ten-point text.
+    std::ifstream in(path, std::ios::binary);
+    const std::string pdf{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::size_t strokes = 0;
+    for (std::size_t at = pdf.find(" l\r\n"); at != std::string::npos; at = pdf.find(" l\r\n", at + 1)) ++strokes;
+    EXPECT_LT(strokes, 100U);
+  }
+}
+
 TEST(frxExportPDFText, SubstitutedFacesGoIntoTheKeywordsOnce) {
   TMemo arial(u"Raport", u"Arial");
   TMemo again(u"comenzi", u"Arial");
