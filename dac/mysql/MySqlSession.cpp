@@ -363,9 +363,13 @@ void TMySqlSession::authSwitch(const AnsiString& password) {
       } else {
         readSwitchScramble(SCRAMBLE_LENGTH);
         net.Clear();
-        // No password is answered with nothing, as in the handshake response: the server
-        // takes a scramble of the empty text for a wrong password.
-        if (!password.empty()) net.WriteBytes(NativeScramble(password, FScrambleBuff));
+        if (password.empty()) {
+          // No password is answered with an empty packet, as in the handshake response: the
+          // server takes a scramble of the empty text for a wrong password.
+          net.SendEmpty();
+          return;
+        }
+        net.WriteBytes(NativeScramble(password, FScrambleBuff));
       }
       break;
     case TMyAuthPluginKind::Old:
