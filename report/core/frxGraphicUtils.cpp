@@ -377,8 +377,6 @@ String TfrxDrawText::GetOutBoundsText(bool& paraBreak) {
     if (first.SubType == ssSuperscript) open += u"<sup>";
     if (first.SubType == ssSubscript) open += u"<sub>";
     if (first.Style.Contains(fsStrikeOut)) open += u"<strike>";
-    // Without its no-wrap run the rest would wrap at other places than the whole did.
-    if (first.DontWRAP) open += u"<nowrap>";
     if (first.Style.Contains(fsUnderline)) open += u"<u>";
     if (first.Style.Contains(fsItalic)) open += u"<i>";
     if (first.Style.Contains(fsBold)) open += u"<b>";

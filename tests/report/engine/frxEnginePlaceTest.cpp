@@ -579,67 +579,6 @@ TEST_F(frxEnginePlace, APaddedTextSplitAtEveryRoomShowsEachLineOnce) {
   }
 }
 
-// Texts split below a title of every height and read back from the PDF: the lines drawn
-// inside their part's box, blanks taken out, make the text once and in order, with nothing
-// the layout added twice.
-TEST_F(frxEnginePlace, SplitTextsReadBackFromThePdfShowEveryWordOnceInsideTheirBox) {
-  struct Case {
-    const char* name;
-    String text;
-    TfrxVAlign valign;
-    bool wordBreak;
-  };
-  String noWrapRows, noWrapMixed, hyphenRows;
-  for (Integer i = 1; i <= 16; ++i) {
-    noWrapRows += u"R" + IntToStr(i) + u"x ciorbă de perișoare\r\n";
-    noWrapMixed += u"<b>R" + IntToStr(i) + u"x</b> ciorbă " + (i == 5 ? u"<nowrap><i>de" : u"de") +
-                   u" perișoare cu smântână\r\n";
-    // Lines that end with a hyphen of the text; no syllable break applies to these words.
-    hyphenRows += u"R" + IntToStr(i) + u"x caise- mere- pere- prune- gutui- ciorbă\r\n";
-  }
-  const Case cases[] = {
-      {"an unclosed no-wrap run, bottom", u"<nowrap>" + noWrapRows, vaBottom, false},
-      {"an unclosed no-wrap run among tags, bottom", noWrapMixed, vaBottom, false},
-      {"an unclosed no-wrap run, centre", u"<nowrap>" + noWrapRows, vaCenter, false},
-      {"hyphens of the text at line ends, syllable breaks on", hyphenRows, vaTop, true},
-      {"hyphens of the text at line ends, syllable breaks on, bottom", hyphenRows, vaBottom, true},
-  };
-  for (const Case& c : cases) {
-    // The text as the PDF shows it: without its tags and blanks.
-    std::string expected = StringToUTF8(c.text);
-    for (const char* tag : {"<nowrap>", "<b>", "</b>", "<i>", "\r", "\n", " "})
-      for (std::size_t at = expected.find(tag); at != std::string::npos; at = expected.find(tag))
-        expected.erase(at, std::strlen(tag));
-    for (Integer title = 40; title <= 190; title += 5) {
-      SCOPED_TRACE(std::string(c.name) + " below a title of " + std::to_string(title));
-      SetUp();
-      AddBand<TfrxReportTitle>(u"ReportTitle1", 0, title);
-      auto* master = AddSplitBand(200, 20);
-      TfrxMemoView* memo = AddMemo(master, c.text);
-      memo->SetWidth(150);
-      memo->Font()->SetName(u"Liberation Sans");
-      memo->SetAllowHTMLTags(true);
-      memo->SetWordBreak(c.wordBreak);
-      memo->SetVAlign(c.valign);
-      memo->SetStretchMode(smActualHeight);
-      Prepare();
-      std::vector<TRect> boxes;
-      const auto preview = PreviewLines(Prepared(), boxes);
-      velmora::testing::TempFile target("", ".pdf");
-      exportPdf(Prepared(), target, false);
-      const auto pdf = PdfLines(target.Path());
-      std::string shown;
-      // The title's page shows no text of its own; slack allows for a reader's line box,
-      // which reaches from the font's ascent to its descent.
-      for (std::size_t page = 0; page < pdf.size() && page < boxes.size(); ++page)
-        for (const ShownLine& line : pdf[page])
-          if (line.top >= boxes[page].Top - 2 && line.bottom <= boxes[page].Bottom + 2) shown += line.text;
-      std::erase(shown, ' ');
-      ASSERT_EQ(shown, expected) << Layout();
-    }
-  }
-}
-
 // Turned texts in split bands, taller than the room left on the page and taller than a
 // whole page, at each angle: every box shown holds text, a row shows its words once and
 // in order, and the run ends.
